@@ -1,0 +1,8 @@
+#include "cache.h"
+
+namespace skinprofit {
+
+void readCache() {}
+void saveCache() {}
+
+}  // namespace skinprofit

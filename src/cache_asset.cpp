@@ -1,0 +1,8 @@
+#include "cache_asset.h"
+
+namespace skinprofit {
+
+void readAssetCache() {}
+void saveAssetCache() {}
+
+}  // namespace skinprofit

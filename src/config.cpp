@@ -1,0 +1,7 @@
+#include "config.h"
+
+namespace skinprofit {
+
+void readConfig() {}
+
+}  // namespace skinprofit

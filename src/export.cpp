@@ -1,0 +1,7 @@
+#include "export.h"
+
+namespace skinprofit {
+
+void exportReport() {}
+
+}  // namespace skinprofit

@@ -1,0 +1,7 @@
+#include "init.h"
+
+namespace skinprofit {
+
+void openLogAndCrashFiles(int, char**) {}
+
+}  // namespace skinprofit

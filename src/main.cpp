@@ -1,0 +1,65 @@
+// The run sequence: start-up, banner, configuration, value checks, the twelve steps, exit wait.
+#include <cstdio>
+
+#include "buff.h"
+#include "cache.h"
+#include "cache_asset.h"
+#include "config.h"
+#include "export.h"
+#include "init.h"
+#include "platform/console.h"
+#include "run_state.h"
+#include "settings.h"
+#include "steam.h"
+#include "util.h"
+
+namespace skinprofit {
+namespace {
+
+void packageSetup() {
+    resetRunState();
+    loadSiteSettings();
+}
+
+void runSequence() {
+    print("skinprofit — Steam 购入 / BUFF 出售 利润报表\n");
+    readConfig();
+    if (exchangeRate <= 0) {
+        print(format("卡价: %f 不能小于等于0\n", exchangeRate));
+        waitExit();
+    }
+    if (interval < 3) {
+        print(format("时间间隔: %lld 不能小于3秒\n", static_cast<long long>(interval)));
+        waitExit();
+    }
+    readAssetCache();
+    readCache();
+    buffCookies();
+    checkBuffAccount();
+    setProxy();
+    steamCookies();
+    checkSteamAccount();
+    buffInventory();
+    steamHistory();
+    saveAssetCache();
+    saveCache();
+    exportReport();
+}
+
+}  // namespace
+}  // namespace skinprofit
+
+int main(int argc, char** argv) {
+    using namespace skinprofit;
+    try {
+        packageSetup();
+        openLogAndCrashFiles(argc, argv);
+        setupConsole();
+        runSequence();
+    } catch (const RunEnded&) {
+        // The failed step has printed its message; the exit wait follows.
+    } catch (const ImmediateExit& exit) {
+        return exit.code;
+    }
+    return performExitWait();
+}

@@ -1,0 +1,36 @@
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace skinprofit {
+
+namespace {
+std::string* captureBuffer = nullptr;
+}
+
+void print(std::string_view text) {
+    if (captureBuffer != nullptr) {
+        captureBuffer->append(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    va_end(args);
+    return text;
+}
+
+void captureConsole(std::string* buffer) { captureBuffer = buffer; }
+
+}  // namespace skinprofit

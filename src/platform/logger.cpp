@@ -1,0 +1,89 @@
+#include "platform/logger.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/json_string.h"
+#include "platform/local_time.h"
+#include "platform/number_format.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define SKINPROFIT_WRITE _write
+#else
+#include <unistd.h>
+#define SKINPROFIT_WRITE ::write
+#endif
+
+namespace skinprofit {
+
+Logger logger;
+
+LogEvent::LogEvent(Logger& logger, std::string_view level) : logger_(logger) {
+    line_ = "{\"level\":";
+    appendJsonString(line_, level);
+}
+
+void LogEvent::addKey(std::string_view key) {
+    line_.push_back(',');
+    appendJsonString(line_, key);
+    line_.push_back(':');
+}
+
+LogEvent& LogEvent::str(std::string_view key, std::string_view value) {
+    addKey(key);
+    appendJsonString(line_, value);
+    return *this;
+}
+
+LogEvent& LogEvent::integer(std::string_view key, std::int64_t value) {
+    addKey(key);
+    line_ += std::to_string(value);
+    return *this;
+}
+
+LogEvent& LogEvent::number(std::string_view key, double value) {
+    addKey(key);
+    std::string text = shortestDecimal(value);
+    if (text == "NaN" || text == "+Inf" || text == "-Inf") {
+        appendJsonString(line_, text);
+    } else {
+        line_ += text;
+    }
+    return *this;
+}
+
+void LogEvent::msg(std::string_view message) {
+    logger_.writeLine(Logger::finishLine(std::move(line_), unixSeconds(), message));
+}
+
+std::string Logger::finishLine(std::string line, long long t, std::string_view message) {
+    line += ",\"time\":";
+    appendJsonString(line, formatLogTime(static_cast<std::time_t>(t)));
+    if (!message.empty()) {
+        line += ",\"message\":";
+        appendJsonString(line, message);
+    }
+    line += "}\n";
+    return line;
+}
+
+void Logger::attach(int fd, int failureNoteFd) {
+    fd_ = fd;
+    failureNoteFd_ = failureNoteFd;
+}
+
+void Logger::writeLine(const std::string& line) {
+    if (fd_ < 0) return;
+    auto written = SKINPROFIT_WRITE(fd_, line.data(), static_cast<unsigned>(line.size()));
+    if (written == static_cast<decltype(written)>(line.size())) return;
+    std::string note = "log write failed: ";
+    note += written < 0 ? std::strerror(errno) : "short write";
+    note += "\n";
+    if (failureNoteFd_ >= 0) {
+        [[maybe_unused]] auto ignored = SKINPROFIT_WRITE(failureNoteFd_, note.data(), static_cast<unsigned>(note.size()));
+    }
+}
+
+}  // namespace skinprofit

@@ -1,0 +1,54 @@
+// The process-wide JSON-lines log. Usage:
+//   logger.info().str("URL", url).msg("cache hit");
+// Each finished event becomes one line, handed to the file in a single write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace skinprofit {
+
+class Logger;
+
+class LogEvent {
+public:
+    LogEvent& str(std::string_view key, std::string_view value);
+    LogEvent& integer(std::string_view key, std::int64_t value);
+    LogEvent& number(std::string_view key, double value);
+    // Adds "time" and "message", closes the line and writes it.
+    void msg(std::string_view message);
+
+private:
+    friend class Logger;
+    LogEvent(Logger& logger, std::string_view level);
+    void addKey(std::string_view key);
+
+    Logger& logger_;
+    std::string line_;
+};
+
+class Logger {
+public:
+    // Writes lines to `fd` from now on; a failed write is noted on `failureNoteFd` (the standard
+    // error the process had when it started). A negative `fd` makes the logger discard events.
+    void attach(int fd, int failureNoteFd);
+    int fd() const { return fd_; }
+
+    LogEvent info() { return LogEvent(*this, "info"); }
+    LogEvent error() { return LogEvent(*this, "error"); }
+
+    // Builds the line of an event finished at Unix time `t` (exposed for tests).
+    static std::string finishLine(std::string line, long long t, std::string_view message);
+
+private:
+    friend class LogEvent;
+    void writeLine(const std::string& line);
+
+    int fd_ = -1;
+    int failureNoteFd_ = -1;
+};
+
+extern Logger logger;
+
+}  // namespace skinprofit

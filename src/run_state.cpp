@@ -1,0 +1,25 @@
+#include "run_state.h"
+
+namespace skinprofit {
+
+AssetTable assetTable;
+PageCache pageCache;
+PriceCache priceCache;
+std::int64_t itemCounter = 0;
+std::int64_t purchaseTotalCents = 0;
+std::string boundSteamID;
+std::string buffNickname;
+std::string steamApiKey;
+
+void resetRunState() {
+    assetTable.clear();
+    pageCache.clear();
+    priceCache.clear();
+    itemCounter = 0;
+    purchaseTotalCents = 0;
+    boundSteamID.clear();
+    buffNickname.clear();
+    steamApiKey.clear();
+}
+
+}  // namespace skinprofit

@@ -1,0 +1,27 @@
+// Process-wide settings: the three values of config.txt and the addresses of the outside services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace skinprofit {
+
+// From config.txt, set once before the first step (see config.h).
+extern double exchangeRate;     // yuan per US dollar
+extern std::int64_t interval;   // seconds between paced requests
+extern std::int64_t httpProxy;  // >0 local proxy port, -1 system proxy, else none
+
+// Outside addresses. Real defaults; each can be overridden by an environment variable
+// (for mirrors and for the stand-in sites of the tests).
+extern std::string buffOrigin;            // SKINPROFIT_BUFF_ORIGIN
+extern std::string buffCookieDomain;      // SKINPROFIT_BUFF_COOKIE_DOMAIN
+extern std::string steamCommunityOrigin;  // SKINPROFIT_STEAM_ORIGIN
+extern std::string steamStoreDomain;      // SKINPROFIT_STEAM_STORE_DOMAIN
+extern std::string floatServiceOrigin;    // SKINPROFIT_FLOAT_ORIGIN
+extern std::string proxyProbeURL;         // SKINPROFIT_PROXY_PROBE_URL
+
+// Resets the addresses to their defaults, then applies the environment overrides that are set
+// and non-empty. Called once at start-up.
+void loadSiteSettings();
+
+}  // namespace skinprofit
