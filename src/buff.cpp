@@ -2,6 +2,11 @@
 
 namespace skinprofit {
 
+HttpClient buffClient;
+HeaderMap buffHeaders;
+
+void buildBuffHeaders() {}
+
 void buffCookies() {}
 void checkBuffAccount() {}
 void buffInventory() {}

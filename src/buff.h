@@ -1,7 +1,18 @@
-// The BUFF side: cookie import, account check and inventory scan.
+// The BUFF side: its client and header set, the cookie import, the account check and the
+// inventory scan.
 #pragma once
 
+#include "platform/http_client.h"
+
 namespace skinprofit {
+
+extern HttpClient buffClient;
+// The ten headers that make our requests look like the BUFF page's own script requests; empty
+// until buffCookies() builds it. Names are stored in lower case.
+extern HeaderMap buffHeaders;
+
+// Replaces buffHeaders by its ten entries.
+void buildBuffHeaders();
 
 void buffCookies();
 void checkBuffAccount();

@@ -2,6 +2,8 @@
 
 namespace skinprofit {
 
+HttpClient steamClient;
+
 void setProxy() {}
 void steamCookies() {}
 void checkSteamAccount() {}
