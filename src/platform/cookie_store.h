@@ -3,6 +3,7 @@
 // and hands it the Set-Cookie lines of each response.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -45,13 +46,21 @@ public:
     // Parses one Set-Cookie line; nullopt when it holds no valid name=value.
     static std::optional<Cookie> parseSetCookie(std::string_view line);
 
+    // Number of cookies held, lapsed ones included until the next store operation drops them.
+    std::size_t size() const { return entries_.size(); }
+
+    // Reads an RFC 6265 cookie date (the Expires attribute); nullopt when it is not one.
+    static std::optional<std::time_t> parseCookieDate(std::string_view text);
+
 private:
     struct Entry {
-        Cookie cookie;               // path and domain in stored (normalised) form
+        Cookie cookie;               // path and domain in stored form; expires absolute, maxAge unset
         bool hostOnly = false;
         std::string fileKey;         // last two labels of the host it was stored for
         unsigned long long sequence = 0;  // storage order
     };
+    std::vector<const Entry*> matching(std::string_view url, std::time_t now) const;
+
     std::vector<Entry> entries_;
     unsigned long long nextSequence_ = 0;
 };
