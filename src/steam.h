@@ -2,6 +2,8 @@
 // purchase history with its float lookup.
 #pragma once
 
+#include <string>
+
 #include "platform/http_client.h"
 
 namespace skinprofit {
@@ -9,6 +11,10 @@ namespace skinprofit {
 // Serves Steam Community and the float-lookup service.
 extern HttpClient steamClient;
 
+// The proxy URL that httpProxy asks for ("http://127.0.0.1:<port>", the system proxy for -1, else
+// empty); prints the system proxy it found.
+std::string chooseSteamProxy();
+// Sets that proxy on steamClient, if any.
 void setProxy();
 void steamCookies();
 void checkSteamAccount();

@@ -1,0 +1,255 @@
+#include "platform/proxy_lookup.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/url_parts.h"
+
+namespace skinprofit {
+
+namespace {
+
+constexpr int kDefaultProxyPort = 8443;
+
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool isHostByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+bool isLoopback(std::string_view host) {
+    std::string lower = asciiLower(host);
+    if (lower == "localhost" || lower == "::1") return true;
+    return isIpAddress(lower) && lower.find(':') == std::string::npos && lower.substr(0, 4) == "127.";
+}
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Matches one pattern element at `p` against `c`, moving `p` past the element.
+bool matchElement(std::string_view pattern, std::size_t& p, char c) {
+    char first = pattern[p];
+    if (first == '?') {
+        ++p;
+        return true;
+    }
+    if (first == '\\' && p + 1 < pattern.size()) {
+        p += 2;
+        return foldCase(pattern[p - 1]) == foldCase(c);
+    }
+    if (first == '[') {
+        std::size_t q = p + 1;
+        bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+        if (negate) ++q;
+        std::size_t classStart = q;
+        bool matched = false;
+        while (q < pattern.size() && (pattern[q] != ']' || q == classStart)) {
+            char low = foldCase(pattern[q]);
+            char high = low;
+            if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+                high = foldCase(pattern[q + 2]);
+                q += 3;
+            } else {
+                ++q;
+            }
+            char folded = foldCase(c);
+            if (folded >= low && folded <= high) matched = true;
+        }
+        if (q < pattern.size()) {  // a closed class
+            p = q + 1;
+            return matched != negate;
+        }
+        // An unclosed "[" is an ordinary character.
+    }
+    ++p;
+    return foldCase(first) == foldCase(c);
+}
+
+SourceAnswer judgeIfAny(const std::optional<ProxySetting>& setting, std::string_view protocol,
+                            std::string_view host) {
+    if (!setting) return {};
+    return judgeProxySetting(*setting, protocol, host);
+}
+
+}  // namespace
+
+ReadAddress readProxyAddress(std::string_view text) {
+    ReadAddress result;
+    text = trim(text);
+    if (auto scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+    text = text.substr(0, text.find_first_of("/?#"));
+    if (auto at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+
+    std::string_view host = text;
+    std::string_view port;
+    bool hasPort = false;
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos) return result;
+        host = text.substr(1, close - 1);
+        std::string_view after = text.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return result;
+            hasPort = true;
+            port = after.substr(1);
+        }
+        if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+            return result;
+        }
+    } else {
+        if (auto colon = text.find(':'); colon != std::string_view::npos) {
+            host = text.substr(0, colon);
+            port = text.substr(colon + 1);
+            hasPort = true;
+        }
+        if (host.empty()) return result;
+        for (char c : host) {
+            if (!isHostByte(c)) return result;
+        }
+    }
+    result.address.host = std::string(host);
+    result.address.port = kDefaultProxyPort;
+    result.kind = AddressKind::Address;
+    if (hasPort && !port.empty()) {
+        bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+        int value = digits ? std::atoi(std::string(port).c_str()) : -1;
+        if (value < 0 || value > 65535) {
+            result.kind = AddressKind::BadPort;
+            result.address = {};
+            return result;
+        }
+        if (value != 0) result.address.port = value;
+    }
+    return result;
+}
+
+bool wildcardMatch(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0;
+    std::size_t starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = ++p;
+            starT = t;
+            continue;
+        }
+        std::size_t next = p;
+        if (p < pattern.size() && matchElement(pattern, next, text[t])) {
+            p = next;
+            ++t;
+            continue;
+        }
+        if (starP == std::string_view::npos) return false;
+        p = starP;
+        t = ++starT;
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool bypassMatches(std::string_view patterns, char separator, std::string_view host) {
+    for (std::string_view pattern : split(patterns, separator)) {
+        pattern = trim(pattern);
+        if (pattern.empty()) continue;
+        if (pattern == "<local>") {
+            if (isLoopback(host)) return true;
+            continue;
+        }
+        if (wildcardMatch(pattern, host)) return true;
+        if (pattern.front() != '*') {
+            std::string_view domain = pattern.front() == '.' ? pattern.substr(1) : pattern;
+            if (wildcardMatch("*." + std::string(domain), host)) return true;
+        }
+    }
+    return false;
+}
+
+SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view protocol, std::string_view targetHost) {
+    SourceAnswer answer;
+    if (bypassMatches(setting.bypassList, ';', targetHost)) {
+        answer.verdict = ProxyVerdict::NoProxy;
+        return answer;
+    }
+    std::vector<ReadAddress> counted;
+    for (std::string_view entry : split(trim(setting.proxyList), ';')) {
+        std::string_view address = entry;
+        if (auto equals = entry.find('='); equals != std::string_view::npos) {
+            if (trim(entry.substr(0, equals)) != protocol) continue;
+            address = entry.substr(equals + 1);
+        }
+        ReadAddress read = readProxyAddress(address);
+        if (read.kind != AddressKind::Unreadable) counted.push_back(std::move(read));
+    }
+    if (counted.empty()) return answer;
+    if (counted.back().kind == AddressKind::BadPort) {
+        answer.verdict = ProxyVerdict::NoProxy;
+        return answer;
+    }
+    answer.verdict = ProxyVerdict::UseProxy;
+    answer.address = counted.back().address;
+    return answer;
+}
+
+SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost, ProxyPlatform& platform) {
+    std::string lower = asciiLower(protocol) + "_proxy";
+    std::string upper;
+    for (char c : lower) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+
+    std::string noProxy = platform.environment("NO_PROXY").value_or("");
+    if (noProxy.empty()) noProxy = platform.environment("no_proxy").value_or("");
+
+    for (const std::string& name : {upper, lower}) {
+        std::string value(trim(platform.environment(name.c_str()).value_or("")));
+        if (value.empty()) continue;
+        ReadAddress read = readProxyAddress(value);
+        if (read.kind != AddressKind::Address) continue;
+        if (!noProxy.empty() && bypassMatches(noProxy, ',', targetHost)) continue;
+        return {ProxyVerdict::UseProxy, read.address};
+    }
+    return {};
+}
+
+std::optional<ProxyAddress> lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,
+                                              ProxyPlatform& platform) {
+    const std::string host = splitUrl(targetUrl).host;
+
+    SourceAnswer answer = environmentProxy(protocol, host, platform);
+    if (answer.verdict == ProxyVerdict::UseProxy) return answer.address;
+
+    auto decided = [](const SourceAnswer& a) { return a.verdict != ProxyVerdict::AskNext; };
+    auto result = [](const SourceAnswer& a) -> std::optional<ProxyAddress> {
+        if (a.verdict == ProxyVerdict::UseProxy) return a.address;
+        return std::nullopt;
+    };
+
+    if (std::optional<UserProxySettings> user = platform.userSettings()) {
+        if (user->autoDetect) {
+            answer = judgeIfAny(platform.autoProxy(targetUrl, ""), protocol, host);
+            if (decided(answer)) return result(answer);
+        }
+        if (!user->autoConfigUrl.empty()) {
+            answer = judgeIfAny(platform.autoProxy(targetUrl, user->autoConfigUrl), protocol, host);
+            if (decided(answer)) return result(answer);
+        }
+        answer = judgeProxySetting(user->manual, protocol, host);
+        if (decided(answer)) return result(answer);
+    }
+    answer = judgeIfAny(platform.machineDefault(), protocol, host);
+    return result(answer);
+}
+
+}  // namespace skinprofit
