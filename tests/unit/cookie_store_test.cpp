@@ -262,6 +262,31 @@ TEST(CookieStore, ResponseCookieDefaultsAndSecurity) {
     EXPECT_EQ(store.cookiesFor("https://h.localhost/", kNow).size(), 2u);
 }
 
+TEST(CookieStore, HostileSetCookieLinesAndUrlsAreHarmless) {
+    CookieStore store;
+    unsigned state = 99;
+    auto next = [&state] {
+        state = state * 1103515245 + 12345;
+        return static_cast<char>((state >> 16) & 0xFF);
+    };
+    const char* pieces[] = {"=", ";", " Domain=", " Path=", " Max-Age=", " Expires=", "/", ".", "a", "9", ":"};
+    testing::internal::CaptureStderr();
+    for (int line = 0; line < 500; ++line) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            char c = next();
+            text += (c & 1) ? std::string(pieces[static_cast<unsigned char>(c) % std::size(pieces)]) : std::string(1, c);
+        }
+        std::string url = "https://" + text.substr(0, 10) + "/" + text.substr(10, 10);
+        store.learnFromResponse(url, {text}, kNow);
+        store.learnFromResponse("https://h.localhost/", {text}, kNow);
+        store.cookieHeader(url, kNow);
+        store.cookieHeader("https://h.localhost/", kNow);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(store.size(), 0u);
+}
+
 TEST(UrlParts, SplitsUrls) {
     struct Case {
         const char* url;
