@@ -1,7 +1,475 @@
 #include "config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "platform/quote_text.h"
+#include "settings.h"
+#include "util.h"
+
 namespace skinprofit {
 
-void readConfig() {}
+const char* const configCandidateNames[13] = {
+    "config.txt.json",  "config.txt.toml", "config.txt.yaml",   "config.txt.yml",    "config.txt.properties",
+    "config.txt.props", "config.txt.prop", "config.txt.hcl",    "config.txt.tfvars", "config.txt.dotenv",
+    "config.txt.env",   "config.txt.ini",  "config.txt",
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Encoding -------------------------------------------------------------------------------------
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// UTF-16 without its mark to UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    auto unit = [&](std::size_t i) -> char32_t {
+        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        char32_t c = unit(i);
+        i += 2;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < bytes.size()) {
+            char32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        appendUtf8(out, c);
+    }
+    if (i < bytes.size()) appendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// ---- Numbers --------------------------------------------------------------------------------------
+
+bool isDigitIn(char c, int base) {
+    int value;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (c >= 'a' && c <= 'z') {
+        value = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'Z') {
+        value = c - 'A' + 10;
+    } else {
+        return false;
+    }
+    return value < base;
+}
+
+bool allDigits(std::string_view text, int base) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!isDigitIn(c, base)) return false;
+    }
+    return true;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Underscores may stand only between two digits, or between a base prefix and a digit.
+bool underscoresWellPlaced(std::string_view text) {
+    char saw = '^';  // '^' start, '0' digit or prefix, '_' underscore, '!' other
+    std::size_t i = 0;
+    bool hex = false;
+    if (text.size() >= 2 && text[0] == '0') {
+        char prefix = lowerAscii(text[1]);
+        if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
+            i = 2;
+            saw = '0';
+            hex = prefix == 'x';
+        }
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if ((c >= '0' && c <= '9') || (hex && lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f')) {
+            saw = '0';
+        } else if (c == '_') {
+            if (saw != '0') return false;
+            saw = '_';
+        } else {
+            if (saw == '_') return false;
+            saw = '!';
+        }
+    }
+    return saw != '_';
+}
+
+// Unsigned digits in `base`, underscores skipped when allowed; nullopt when not a number or too big.
+std::optional<std::uint64_t> parseUnsigned(std::string_view digits, int base, bool underscoresAllowed) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c == '_' && underscoresAllowed) continue;
+        if (!isDigitIn(c, base)) return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c <= '9' ? c - '0' : lowerAscii(c) - 'a' + 10);
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / static_cast<std::uint64_t>(base)) {
+            return std::nullopt;
+        }
+        value = value * static_cast<std::uint64_t>(base) + digit;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> applySign(std::uint64_t magnitude, bool negative) {
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > limit + 1) return std::nullopt;
+        return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                      : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > limit) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+// An integer literal with an optional sign and a base chosen by its prefix.
+std::optional<std::int64_t> parseIntegerLiteral(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::string_view digits = text;
+    int base = 10;
+    if (text[0] == '0') {
+        char prefix = text.size() >= 3 ? lowerAscii(text[1]) : '\0';
+        if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
+            base = prefix == 'b' ? 2 : prefix == 'o' ? 8 : 16;
+            digits = text.substr(2);
+        } else {
+            base = 8;
+            digits = text.substr(1);
+            if (digits.empty()) return 0;
+        }
+    }
+    bool hasUnderscore = text.find('_') != std::string_view::npos;
+    if (hasUnderscore && !underscoresWellPlaced(text)) return std::nullopt;
+    auto magnitude = parseUnsigned(digits, base, true);
+    if (!magnitude) return std::nullopt;
+    return applySign(*magnitude, negative);
+}
+
+// Drops a tail made of a point and one or more zeros: "5.00" -> "5"; "5." and "5.5" stay.
+std::string_view dropZeroFraction(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '0') --end;
+    if (end < text.size() && end > 0 && text[end - 1] == '.') return text.substr(0, end - 1);
+    return text;
+}
+
+// sign? (digits (. digits?)? | . digits) ([eE] sign? digits)?
+bool isDecimalFloatLiteral(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissaDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++mantissaDigits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++mantissaDigits;
+    }
+    if (mantissaDigits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponentDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == text.size();
+}
+
+std::optional<double> parseDecimalFloat(std::string_view text) {
+    if (!isDecimalFloatLiteral(text)) return std::nullopt;
+    if (text[0] == '+') text.remove_prefix(1);
+    double value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// ---- YAML values ----------------------------------------------------------------------------------
+
+struct Value {
+    enum Kind { None, Bool, Int, Float, Text } kind = None;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    double number = 0;
+    std::string text;
+};
+
+Value makeText(std::string text) {
+    Value v;
+    v.kind = Value::Text;
+    v.text = std::move(text);
+    return v;
+}
+
+Value makeFloat(double number) {
+    Value v;
+    v.kind = Value::Float;
+    v.number = number;
+    return v;
+}
+
+// An integer of the core schema in `base`; one that does not fit 64 bits is kept as a float.
+Value makeInteger(std::string_view digits, int base, bool negative) {
+    if (auto magnitude = parseUnsigned(digits, base, false)) {
+        if (auto value = applySign(*magnitude, negative)) {
+            Value v;
+            v.kind = Value::Int;
+            v.integer = *value;
+            return v;
+        }
+    }
+    double number = 0;
+    if (base == 10) {
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);  // correctly rounded
+    } else {
+        for (char c : digits) number = number * base + (c <= '9' ? c - '0' : lowerAscii(c) - 'a' + 10);
+    }
+    return makeFloat(negative ? -number : number);
+}
+
+// A plain scalar resolved by the YAML 1.2 core schema.
+Value resolvePlain(const std::string& text) {
+    if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return {};
+    if (text == "true" || text == "True" || text == "TRUE" || text == "false" || text == "False" ||
+        text == "FALSE") {
+        Value v;
+        v.kind = Value::Bool;
+        v.boolean = text[0] == 't' || text[0] == 'T';
+        return v;
+    }
+    std::string_view view = text;
+    if (view.size() > 2 && view[0] == '0' && view[1] == 'o' && allDigits(view.substr(2), 8)) {
+        return makeInteger(view.substr(2), 8, false);
+    }
+    if (view.size() > 2 && view[0] == '0' && view[1] == 'x' && allDigits(view.substr(2), 16)) {
+        return makeInteger(view.substr(2), 16, false);
+    }
+    bool negative = view[0] == '-';
+    std::string_view unsignedPart = (view[0] == '-' || view[0] == '+') ? view.substr(1) : view;
+    if (allDigits(unsignedPart, 10)) return makeInteger(unsignedPart, 10, negative);
+    if (unsignedPart == ".inf" || unsignedPart == ".Inf" || unsignedPart == ".INF") {
+        return makeFloat(negative ? -std::numeric_limits<double>::infinity()
+                                  : std::numeric_limits<double>::infinity());
+    }
+    if (view == ".nan" || view == ".NaN" || view == ".NAN") {
+        return makeFloat(std::numeric_limits<double>::quiet_NaN());
+    }
+    if (auto number = parseDecimalFloat(view)) return makeFloat(*number);
+    return makeText(text);
+}
+
+Value resolve(const YAML::Node& node) {
+    if (!node.IsDefined() || !node.IsScalar()) return {};  // null, list, mapping
+    const std::string& tag = node.Tag();
+    // "?" marks a plain scalar; the core tags ask for the same resolution. Quoted and block
+    // scalars ("!") and every other tag are texts.
+    if (tag == "?" || tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" ||
+        tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float") {
+        return resolvePlain(node.Scalar());
+    }
+    return makeText(node.Scalar());
+}
+
+// ---- The file -------------------------------------------------------------------------------------
+
+std::string systemError(const char* operation, const fs::path& path, int error) {
+    return std::string(operation) + " " + path.string() + ": " + std::strerror(error);
+}
+
+bool readWholeFile(const fs::path& path, std::string& bytes, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("open", path, errno);
+        return false;
+    }
+    std::array<char, 65536> buffer;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = systemError("read", path, errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+const char* nodeKindName(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Sequence: return "list";
+        case YAML::NodeType::Scalar: return "text";
+        default: return "value";
+    }
+}
+
+}  // namespace
+
+std::string configTextFromBytes(std::string bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+    if (bytes.starts_with("\xFF\xFE")) return utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    if (bytes.starts_with("\xFE\xFF")) return utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    return bytes;
+}
+
+ConfigLoad parseConfigText(const std::string& text) {
+    ConfigLoad load;
+    YAML::Node root;
+    try {
+        root = YAML::Load(text);
+    } catch (const YAML::Exception& e) {
+        load.error = std::string("While parsing config: ") + e.what();
+        return load;
+    }
+    if (root.IsNull()) {
+        load.ok = true;
+        return load;
+    }
+    if (!root.IsMap()) {
+        load.error = format("While parsing config: line %d, column %d: the top level is a %s, not a mapping",
+                            root.Mark().line + 1, root.Mark().column + 1, nodeKindName(root));
+        return load;
+    }
+    for (const auto& entry : root) {
+        if (!entry.first.IsScalar()) continue;
+        std::string key = entry.first.Scalar();
+        for (char& c : key) c = lowerAscii(c);
+        load.keys.emplace(std::move(key), entry.second);  // of keys equal but for case, the first stays
+    }
+    load.ok = true;
+    return load;
+}
+
+ConfigLoad loadConfig(const fs::path& dir) {
+    for (const char* name : configCandidateNames) {
+        fs::path path = dir / name;
+        std::error_code ec;
+        auto status = fs::status(path, ec);
+        if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
+        ConfigLoad load;
+        std::string bytes;
+        if (!readWholeFile(path, bytes, load.error)) return load;
+        return parseConfigText(configTextFromBytes(std::move(bytes)));
+    }
+    ConfigLoad load;
+    load.error = "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + dir.string() + "]");
+    return load;
+}
+
+double floatFromText(std::string_view text) {
+    std::string_view rest = text;
+    bool negative = false;
+    bool signed_ = !rest.empty() && (rest[0] == '+' || rest[0] == '-');
+    if (signed_) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    if (equalsIgnoringCase(rest, "inf") || equalsIgnoringCase(rest, "infinity")) {
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (!signed_ && equalsIgnoringCase(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    return parseDecimalFloat(text).value_or(0);
+}
+
+std::int64_t integerFromText(std::string_view text) {
+    return parseIntegerLiteral(dropZeroFraction(text)).value_or(0);
+}
+
+double configFloat(const YAML::Node& node) {
+    Value v = resolve(node);
+    switch (v.kind) {
+        case Value::Bool: return v.boolean ? 1 : 0;
+        case Value::Int: return static_cast<double>(v.integer);
+        case Value::Float: return v.number;
+        case Value::Text: return floatFromText(v.text);
+        case Value::None: break;
+    }
+    return 0;
+}
+
+std::int64_t configInteger(const YAML::Node& node) {
+    Value v = resolve(node);
+    switch (v.kind) {
+        case Value::Bool: return v.boolean ? 1 : 0;
+        case Value::Int: return v.integer;
+        case Value::Float: {
+            // Cut toward zero; what has no 64-bit integer value (NaN, infinities, too large) gives 0.
+            double cut = std::trunc(v.number);
+            if (!(cut >= -9223372036854775808.0 && cut < 9223372036854775808.0)) return 0;
+            return static_cast<std::int64_t>(cut);
+        }
+        case Value::Text: return integerFromText(v.text);
+        case Value::None: break;
+    }
+    return 0;
+}
+
+void readConfig() {
+    std::error_code ec;
+    fs::path dir = fs::current_path(ec);
+    if (ec) dir = ".";
+    ConfigLoad load = loadConfig(dir);
+    if (!load.ok) {
+        logger.error().str("error", load.error).msg("read config.txt error");
+        print(format("解析配置文件出错: %s\n", load.error.c_str()));
+        throw ImmediateExit{1};
+    }
+    auto value = [&](const char* key) {
+        auto it = load.keys.find(key);
+        return it == load.keys.end() ? YAML::Node() : it->second;
+    };
+    exchangeRate = configFloat(value("exchangerate"));
+    interval = configInteger(value("interval"));
+    httpProxy = configInteger(value("httpproxy"));
+}
 
 }  // namespace skinprofit

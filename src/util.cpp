@@ -1,17 +1,99 @@
 #include "util.h"
 
-#include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 
 #include "platform/console.h"
 
 namespace skinprofit {
 
+namespace {
+
+// Unicode White_Space without the line feed.
+bool isBlankOtherThanLineFeed(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D && c != 0x0A) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+constexpr char32_t malformed = 0xFFFD;
+constexpr char32_t endOfInput = 0xFFFFFFFF;
+
+// One character from the byte source; a malformed sequence gives U+FFFD.
+char32_t nextCharacter(const std::function<int()>& nextByte) {
+    int first = nextByte();
+    if (first < 0) return endOfInput;
+    if (first < 0x80) return static_cast<char32_t>(first);
+    int length;
+    char32_t c;
+    int low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        c = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        c = first & 0x0F;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        c = first & 0x07;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        return malformed;
+    }
+    for (int i = 1; i < length; ++i) {
+        int byte = nextByte();
+        if (byte < low || byte > high) return malformed;
+        c = (c << 6) | static_cast<char32_t>(byte & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return c;
+}
+
+int readStandardInputByte() {
+    unsigned char byte;
+    for (;;) {
+#ifdef _WIN32
+        int n = _read(0, &byte, 1);
+#else
+        ssize_t n = ::read(0, &byte, 1);
+#endif
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+}  // namespace
+
 void waitExit() { throw RunEnded{}; }
+
+ExitWaitStop readPastBlanks(const std::function<int()>& nextByte) {
+    for (;;) {
+        char32_t c = nextCharacter(nextByte);
+        if (c == endOfInput) return ExitWaitStop::EndOfInput;
+        if (c == U'\n') return ExitWaitStop::LineFeed;
+        if (!isBlankOtherThanLineFeed(c)) return ExitWaitStop::OtherCharacter;
+    }
+}
 
 int performExitWait() {
     print("请按任意键退出(此操作会同时关闭程序)\n");
-    // TODO(run frame): skip the Unicode white space other than line feed, character by character.
-    std::getchar();
+    readPastBlanks(readStandardInputByte);
+#ifndef _WIN32
+    // A terminal keeps the unread rest of the line after we exit, and the shell would take it as
+    // a command; the Windows console drops it. Drop it here too.
+    if (::isatty(0)) ::tcflush(0, TCIFLUSH);
+#endif
     return 0;
 }
 

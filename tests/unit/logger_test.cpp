@@ -1,13 +1,23 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
+#include "platform/clock.h"
+#include "platform/json_string.h"
 #include "platform/logger.h"
 #include "platform/number_format.h"
 
 namespace skinprofit {
 namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 TEST(ShortestDecimal, WritesShortestRoundTripWithoutExponent) {
     struct Case {
@@ -22,19 +32,147 @@ TEST(ShortestDecimal, WritesShortestRoundTripWithoutExponent) {
         {1e21, "1000000000000000000000"},
         {0.1 + 0.2, "0.30000000000000004"},
         {-12.25, "-12.25"},
-        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-        {std::numeric_limits<double>::infinity(), "+Inf"},
-        {-std::numeric_limits<double>::infinity(), "-Inf"},
+        {nan, "NaN"},
+        {inf, "+Inf"},
+        {-inf, "-Inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortestDecimal(c.value), c.text) << c.text;
 }
 
-TEST(LogLine, EscapesMembersAndKeepsTheirOrder) {
-    std::string line = "{\"level\":\"info\"";
-    // Build through the public event API against a discarded logger, then check the pure pieces.
-    std::string finished = Logger::finishLine(line, 0, "cache hit");
-    EXPECT_EQ(finished.back(), '\n');
-    EXPECT_NE(finished.find("\"message\":\"cache hit\"}"), std::string::npos);
+TEST(JsonString, EscapesControlsAndReplacesMalformedUtf8) {
+    struct Case {
+        std::string text;
+        const char* json;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+        {"卡价 ok", "\"卡价 ok\""},
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        {"a\xFF" "b", R"("a\ufffdb")"},
+        {"\xC0\x80", R"("\ufffd\ufffd")"},          // overlong form
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+        {"x\xE5\x8D", R"("x\ufffd\ufffd")"},        // cut short at the end
+        {"\xE5\x8D" "A", R"("\ufffd\ufffdA")"},     // cut short before ASCII
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJsonString(out, c.text);
+        EXPECT_EQ(out, c.json);
+    }
+}
+
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(std::time_t t) : t_(t) {}
+    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(t_); }
+    void sleepFor(std::chrono::seconds) override {}
+
+private:
+    std::time_t t_;
+};
+
+// Events through the public API into a pipe, at a fixed time and time zone.
+class LogLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(lines_), 0);
+        ASSERT_EQ(::pipe(notes_), 0);
+        logger.attach(lines_[1], notes_[1]);
+        setAppClock(&clock_);
+        const char* tz = std::getenv("TZ");
+        hadTz_ = tz != nullptr;
+        if (hadTz_) previousTz_ = tz;
+        setZone("CST-8");
+    }
+    void TearDown() override {
+        logger.attach(-1, -1);
+        setAppClock(nullptr);
+        for (int fd : {lines_[0], lines_[1], notes_[0], notes_[1]}) ::close(fd);
+        if (hadTz_) {
+            ::setenv("TZ", previousTz_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    static void setZone(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    static std::string readAvailable(int fd) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    std::string lines() { return readAvailable(lines_[0]); }
+
+    FixedClock clock_{1684480245};  // 2023-05-19 07:10:45 UTC
+    int lines_[2] = {-1, -1};
+    int notes_[2] = {-1, -1};
+    bool hadTz_ = false;
+    std::string previousTz_;
+};
+
+TEST_F(LogLines, KeepMemberOrderAndEscapeKeysAndValues) {
+    logger.error().str("error", "bad \"x\"\tline\nnext\\").msg("read config.txt error");
+    logger.info().str("k\"ey", "\x01\x7f\xff").integer("count", -42).integer("count", 7).msg("cache hit");
+    EXPECT_EQ(lines(),
+              "{\"level\":\"error\",\"error\":\"bad \\\"x\\\"\\tline\\nnext\\\\\",\"time\":\"2023-05-19T15:10:45+08:00\","
+              "\"message\":\"read config.txt error\"}\n"
+              "{\"level\":\"info\",\"k\\\"ey\":\"\\u0001\\u007f\\ufffd\",\"count\":-42,\"count\":7,"
+              "\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"cache hit\"}\n");
+}
+
+TEST_F(LogLines, WriteNumbersWithoutExponentAndSpecialFloatsAsStrings) {
+    logger.info()
+        .number("a", 0.5)
+        .number("b", 1)
+        .number("c", 1e-7)
+        .number("d", 0.07)
+        .number("e", 1e21)
+        .number("f", nan)
+        .number("g", inf)
+        .number("h", -inf)
+        .integer("i", std::numeric_limits<std::int64_t>::min())
+        .msg("numbers");
+    EXPECT_EQ(lines(),
+              "{\"level\":\"info\",\"a\":0.5,\"b\":1,\"c\":0.0000001,\"d\":0.07,\"e\":1000000000000000000000,"
+              "\"f\":\"NaN\",\"g\":\"+Inf\",\"h\":\"-Inf\",\"i\":-9223372036854775808,"
+              "\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"numbers\"}\n");
+}
+
+TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
+    struct Case {
+        const char* zone;
+        const char* time;
+    } cases[] = {
+        {"UTC0", "2023-05-19T07:10:45Z"},
+        {"CST-8", "2023-05-19T15:10:45+08:00"},
+        {"EST5", "2023-05-19T02:10:45-05:00"},
+        {"IST-5:30", "2023-05-19T12:40:45+05:30"},
+        {"NST3:30", "2023-05-19T03:40:45-03:30"},
+    };
+    for (const auto& c : cases) {
+        setZone(c.zone);
+        logger.info().msg("tick");
+        EXPECT_EQ(lines(), std::string("{\"level\":\"info\",\"time\":\"") + c.time + "\",\"message\":\"tick\"}\n")
+            << c.zone;
+    }
+}
+
+TEST_F(LogLines, AFailedWriteIsNotedOnTheOriginalStandardError) {
+    int readOnly = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    logger.attach(readOnly, notes_[1]);
+    logger.info().msg("lost");
+    ::close(readOnly);
+    EXPECT_EQ(readAvailable(notes_[0]), "log write failed: Bad file descriptor\n");
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+"""The run frame end to end: configuration, value checks, exit wait, log and crash files."""
+
+import json
+import os
+import re
+import signal
+import socket
+import unittest
+
+import harness
+from harness import CTRL_D, ENTER, PROMPT, Workspace
+
+LOG_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$")
+
+
+def config_error(message: str) -> str:
+    return f"解析配置文件出错: {message}\n"
+
+
+class ConfigurationErrors(unittest.TestCase):
+    """A configuration that cannot be found, read or parsed ends the run at once with code 1."""
+
+    def check_error(self, ws: Workspace, error: str, env=None):
+        r = ws.run(env=env)
+        self.assertEqual(r.code, 1)
+        self.assertFalse(r.prompted)
+        banner, message = r.console.split("\n", 1)
+        self.assertTrue(banner)
+        self.assertEqual(message, config_error(error))
+        self.assertEqual(len(r.log), 1)
+        self.assertEqual(list(r.log[0].items())[:2], [("level", "error"), ("error", error)])
+        self.assertEqual(list(r.log[0])[2:], ["time", "message"])
+        self.assertEqual(r.log[0]["message"], "read config.txt error")
+        self.assertRegex(r.log[0]["time"], LOG_TIME)
+        return r
+
+    def test_not_found_names_the_working_directory_even_with_one_beside_the_executable(self):
+        ws = Workspace(self)
+        (ws.bin / "config.txt").write_text("exchangeRate: 7\ninterval: 3\n")
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"')
+
+    def test_not_found_quotes_backslashes_and_quotes_of_the_directory(self):
+        ws = Workspace(self)
+        odd = ws.work / 'a\\b"c'
+        odd.mkdir()
+        ws.work = odd
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work.parent}/a\\\\b\\"c]"')
+
+    def test_unparsable_and_not_a_mapping(self):
+        cases = [
+            ("exchangeRate: [7\n", "While parsing config: yaml-cpp: error at line 2, column 1: "
+                                   "end of sequence flow not found"),
+            ("just text\n", "While parsing config: line 1, column 1: the top level is a text, not a mapping"),
+        ]
+        for text, error in cases:
+            with self.subTest(text=text):
+                ws = Workspace(self)
+                ws.write_config(text)
+                self.check_error(ws, error)
+
+    def test_unopenable_file_gives_the_system_text(self):
+        ws = Workspace(self)
+        # A socket named config.txt exists and is no directory, but cannot be opened.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.bind(str(ws.path("config.txt")))
+            self.check_error(ws, f"open {ws.path('config.txt')}: No such device or address")
+
+    def test_log_line_is_written_byte_for_byte(self):
+        ws = Workspace(self)
+        r = ws.run(env={"TZ": "CST-8"})
+        error = f'Config File \\"config.txt\\" Not Found in \\"[{ws.work}]\\"'
+        self.assertRegex(r.log_text, "^" + re.escape('{"level":"error","error":"' + error + '","time":"')
+                         + r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+08:00" + re.escape('","message":"read config.txt error"}')
+                         + "\n$")
+        r = ws.run(env={"TZ": "UTC0"})
+        self.assertTrue(r.log[0]["time"].endswith("Z"), r.log[0]["time"])
+
+
+class ValueChecks(unittest.TestCase):
+    """Bad values print their message and end through the exit wait with code 0."""
+
+    RATE_ZERO = "卡价: 0.000000 不能小于等于0\n"
+
+    def test_messages(self):
+        def utf16(text, codec, mark):
+            return mark + text.encode(codec)
+
+        cases = [
+            ("missing rate", "interval: 5\n", self.RATE_ZERO),
+            ("7,1 is no number", "exchangeRate: 7,1\ninterval: 5\n", self.RATE_ZERO),
+            ("empty file", "", self.RATE_ZERO),
+            ("negative rate", "exchangeRate: -6.5\n", "卡价: -6.500000 不能小于等于0\n"),
+            ("both bad: only the rate", "exchangeRate: 0\ninterval: 1\n", self.RATE_ZERO),
+            ("missing interval", "exchangeRate: 7\n", "时间间隔: 0 不能小于3秒\n"),
+            ("interval 2.9 reads as 2", "exchangeRate: 7\ninterval: 2.9\n", "时间间隔: 2 不能小于3秒\n"),
+            ("quoted 2.9 is no integer", "exchangeRate: 7\ninterval: '2.9'\n", "时间间隔: 0 不能小于3秒\n"),
+            ("keys in any case", "ExchangeRate: 7\nINTERVAL: -4\n", "时间间隔: -4 不能小于3秒\n"),
+            ("UTF-8 mark", b"\xef\xbb\xbfexchangeRate: 7\ninterval: 2\n", "时间间隔: 2 不能小于3秒\n"),
+            ("UTF-16 LE", utf16("exchangeRate: 7\r\ninterval: 2\r\n", "utf-16-le", b"\xff\xfe"),
+             "时间间隔: 2 不能小于3秒\n"),
+            ("UTF-16 BE", utf16("exchangeRate: 7\ninterval: 2\n", "utf-16-be", b"\xfe\xff"),
+             "时间间隔: 2 不能小于3秒\n"),
+        ]
+        for title, config, message in cases:
+            with self.subTest(title):
+                ws = Workspace(self)
+                ws.write("config.txt", config)
+                r = ws.run()
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.prompted)
+                self.assertEqual(r.before_prompt.split("\n", 1)[1], message)
+                self.assertTrue(r.console.endswith(PROMPT + "\n\n"), r.console)
+                self.assertEqual(r.log, [])
+
+    def test_accepted_values_run_the_steps(self):
+        cases = [
+            ("plain", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n", {}),
+            ("quoted rate and 3.0", "exchangeRate: '7.1'\ninterval: \"3.0\"\n", {}),
+            (".json wins over config.txt", "exchangeRate: 0\n", {"config.txt.json": "exchangeRate: 7\ninterval: 3\n"}),
+            ("a directory named config.txt.json is skipped", "exchangeRate: 7\ninterval: 4\n",
+             {"config.txt.json/": ""}),
+        ]
+        for title, config, extra in cases:
+            with self.subTest(title):
+                ws = Workspace(self)
+                ws.write_config(config)
+                for name, content in extra.items():
+                    if name.endswith("/"):
+                        ws.path(name).mkdir()
+                    else:
+                        ws.write(name, content)
+                r = ws.run()
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.prompted)
+                self.assertNotIn("卡价", r.console)
+                self.assertNotIn("时间间隔", r.console)
+                self.assertNotIn("解析配置文件出错", r.console)
+
+
+class ExitWait(unittest.TestCase):
+    def test_any_answer_ends_with_code_zero(self):
+        for title, answer in [("Enter", ENTER), ("text and Enter", "abc" + ENTER),
+                              ("blanks, text and Enter", "\u3000 \t x" + ENTER), ("end of input", CTRL_D)]:
+            with self.subTest(title):
+                ws = Workspace(self)
+                ws.write_config(interval=3)
+                r = ws.run(answer=answer)
+                self.assertEqual(r.code, 0)
+                self.assertIn(PROMPT + "\n", r.console)
+
+
+class StartupFailures(unittest.TestCase):
+    def test_standard_input_that_is_no_terminal_stops_with_code_two(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=7, interval=3)
+        r = ws.run(stdin=b"\n")
+        self.assertEqual(r.code, 2)
+        self.assertEqual(r.console, "")  # stops before the banner
+        self.assertEqual(r.stderr, "")  # the report went to crash.log
+        self.assertIn("Inappropriate ioctl for device", r.crash)
+        self.assertTrue(ws.log_path().exists())
+
+    def test_executable_inside_the_temporary_directory_logs_under_the_module_directory(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=7, interval=2)
+        # TMPDIR is the workspace root, which contains bin/: the log directory becomes the relative
+        # "skinprofit", missing under work/ at first.
+        r = ws.run(tmpdir=ws.root)
+        self.assertEqual(r.code, 2)
+        self.assertEqual(r.console, "")
+        log = ws.work / "skinprofit" / "skinprofit.log"
+        self.assertEqual(r.stderr, f"fatal error: cannot open the log file: open skinprofit/skinprofit.log: "
+                                   f"No such file or directory\n")
+        self.assertFalse((ws.work / "crash.log").exists())
+        log.parent.mkdir()
+        r = ws.run(tmpdir=ws.root)
+        self.assertEqual(r.code, 0)
+        self.assertTrue(log.exists())
+        self.assertFalse((ws.bin / "skinprofit.log").exists())
+
+    def test_crash_file_that_cannot_be_created_stops_with_code_one(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=7, interval=3)
+        ws.path("crash.log").mkdir()
+        r = ws.run()
+        self.assertEqual(r.code, 1)
+        self.assertEqual(r.console, "Error creating file: open crash.log: Is a directory\n")
+        self.assertTrue(ws.log_path().exists())
+
+    def test_log_name_follows_the_first_argument(self):
+        ws = Workspace(self)
+        r = ws.run(argv0="report")
+        self.assertEqual(r.code, 1)
+        self.assertTrue((ws.bin / "report.log").exists())
+        self.assertEqual(r.log[0]["message"], "read config.txt error")
+
+
+class LogAndCrashFiles(unittest.TestCase):
+    def test_two_runs_append_to_the_same_log(self):
+        ws = Workspace(self)
+        first = ws.run()
+        second = ws.run()
+        self.assertEqual(len(first.log), 1)
+        self.assertEqual(len(second.log), 1)
+        lines = ws.log_path().read_bytes().split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual([json.loads(l)["message"] for l in lines[:-1]], ["read config.txt error"] * 2)
+
+    def test_crash_report_goes_to_crash_log(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=7, interval=2)
+        ws.write("crash.log", "earlier\n")
+        r = ws.run(answer=harness.send_signal(signal.SIGABRT))
+        self.assertEqual(r.code, 2)
+        self.assertTrue(r.crash.startswith("earlier\nfatal error: unexpected signal SIGABRT"), r.crash)
+        self.assertEqual(r.stderr, "")
+
+    def test_undo_paniclog_puts_crash_reports_back_on_standard_error(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=7, interval=2)
+        r = ws.run(env={"UNDO_PANICLOG": "1"}, answer=harness.send_signal(signal.SIGABRT))
+        self.assertEqual(r.code, 2)
+        self.assertEqual(r.crash, "")
+        self.assertTrue((ws.work / "crash.log").exists())
+        self.assertTrue(r.stderr.startswith("fatal error: unexpected signal SIGABRT"), r.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,348 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "config.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "settings.h"
+#include "temp_dir.h"
+#include "util.h"
+
+namespace skinprofit {
+namespace {
+
+using testing::TempDir;
+using testing::WorkingDirectory;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+
+// Values read from a loaded configuration, as readConfig would set them.
+struct Settings {
+    double rate;
+    std::int64_t interval;
+    std::int64_t proxy;
+};
+
+Settings settingsOf(const ConfigLoad& load) {
+    auto value = [&](const char* key) {
+        auto it = load.keys.find(key);
+        return it == load.keys.end() ? YAML::Node() : it->second;
+    };
+    return {configFloat(value("exchangerate")), configInteger(value("interval")),
+            configInteger(value("httpproxy"))};
+}
+
+std::string utf16(std::string_view ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        if (bigEndian) out.push_back('\0');
+        out.push_back(c);
+        if (!bigEndian) out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(ConfigFile, ReadsTheFirstCandidateWithAnyContentAsYaml) {
+    struct File {
+        const char* name;
+        std::string content;  // empty name: nothing; "/" content: a directory
+    };
+    struct Case {
+        const char* title;
+        std::vector<File> files;
+        Settings expected;
+    } cases[] = {
+        {"plain config.txt", {{"config.txt", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 7890\n"}}, {7.1, 3, 7890}},
+        {".json before config.txt, still YAML",
+         {{"config.txt", "exchangeRate: 1\n"}, {"config.txt.json", "exchangeRate: 2\ninterval: 4\n"}},
+         {2, 4, 0}},
+        {".toml before .ini", {{"config.txt.ini", "interval: 9\n"}, {"config.txt.toml", "interval: 8\n"}}, {0, 8, 0}},
+        {".yml before .env", {{"config.txt.env", "interval: 9\n"}, {"config.txt.yml", "interval: 7\n"}}, {0, 7, 0}},
+        {"a directory is skipped", {{"config.txt.json", "/"}, {"config.txt", "interval: 5\n"}}, {0, 5, 0}},
+        {"keys in any case",
+         {{"config.txt", "ExchangeRate: 6.5\nInterval: 10\nHTTPPROXY: -1\n"}},
+         {6.5, 10, -1}},
+        {"only top-level keys", {{"config.txt", "outer:\n  interval: 9\n"}}, {0, 0, 0}},
+        {"missing keys", {{"config.txt", "other: 1\n"}}, {0, 0, 0}},
+        {"empty file", {{"config.txt", ""}}, {0, 0, 0}},
+        {"only comments", {{"config.txt", "# nothing here\n"}}, {0, 0, 0}},
+        {"quoted 7.1 and 3.0", {{"config.txt", "exchangeRate: \"7.1\"\ninterval: '3.0'\n"}}, {7.1, 3, 0}},
+        {"7,1 and 2.9", {{"config.txt", "exchangeRate: 7,1\ninterval: 2.9\n"}}, {0, 2, 0}},
+        {"UTF-8 with mark", {{"config.txt", "\xEF\xBB\xBFinterval: 4\nexchangeRate: 7\n"}}, {7, 4, 0}},
+        {"UTF-16 LE with mark", {{"config.txt", utf16("interval: 4\r\nexchangeRate: 7\r\n", false)}}, {7, 4, 0}},
+        {"UTF-16 mark alone", {{"config.txt", "\xFE\xFF"}}, {0, 0, 0}},
+        {"UTF-16 BE with mark", {{"config.txt", utf16("interval: 4\nexchangeRate: 7\n", true)}}, {7, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        for (const auto& file : c.files) {
+            if (file.content == "/") {
+                std::filesystem::create_directory(dir.path() / file.name);
+            } else {
+                dir.write(file.name, file.content);
+            }
+        }
+        ConfigLoad load = loadConfig(dir.path());
+        ASSERT_TRUE(load.ok) << load.error;
+        Settings got = settingsOf(load);
+        EXPECT_DOUBLE_EQ(got.rate, c.expected.rate);
+        EXPECT_EQ(got.interval, c.expected.interval);
+        EXPECT_EQ(got.proxy, c.expected.proxy);
+    }
+}
+
+TEST(ConfigFile, KeysEqualButForCaseCountAsOne) {
+    ConfigLoad load = parseConfigText("interval: 4\nINTERVAL: 5\n");
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(load.keys.size(), 1u);
+}
+
+TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
+    TempDir root;
+    // A backslash and a double quote in the directory name show escaped, as %q writes them.
+    std::filesystem::path dir = root.path() / "we\"ird\\dir";
+    std::filesystem::create_directory(dir);
+    std::filesystem::create_directory(dir / "config.txt");  // a directory does not count
+    ConfigLoad load = loadConfig(dir);
+    ASSERT_FALSE(load.ok);
+    EXPECT_EQ(load.error,
+              "Config File \"config.txt\" Not Found in \"[" + root.path().string() + "/we\\\"ird\\\\dir]\"");
+}
+
+TEST(ConfigFile, ReportsTheSystemTextOfAFailedOpenOrRead) {
+    TempDir dir;
+    // /proc/self/mem opens but refuses to be read at offset 0.
+    std::filesystem::create_symlink("/proc/self/mem", dir.path() / "config.txt");
+    ConfigLoad load = loadConfig(dir.path());
+    ASSERT_FALSE(load.ok);
+    EXPECT_EQ(load.error, "read " + (dir.path() / "config.txt").string() + ": Input/output error");
+
+    // A socket exists and is no directory, but cannot be opened.
+    TempDir socketDir;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (socketDir.path() / "config.txt.ini").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    load = loadConfig(socketDir.path());
+    ::close(fd);
+    ASSERT_FALSE(load.ok);
+    EXPECT_EQ(load.error, "open " + socketPath + ": No such device or address");
+}
+
+TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
+    struct Case {
+        const char* text;
+        const char* error;  // exact, or a prefix when it ends in "..."
+    } cases[] = {
+        {"just a line without a colon\n",
+         "While parsing config: line 1, column 1: the top level is a text, not a mapping"},
+        {"- a\n- b\n", "While parsing config: line 1, column 1: the top level is a list, not a mapping"},
+        {"a: [1, 2\n", "While parsing config: yaml-cpp: error at line ..."},
+        {"a: b: c\n", "While parsing config: yaml-cpp: error at line ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConfigLoad load = parseConfigText(configTextFromBytes(c.text));
+        std::string_view expected = c.error;
+        if (expected.ends_with("...")) {
+            EXPECT_FALSE(load.ok);
+            EXPECT_TRUE(load.error.starts_with(expected.substr(0, expected.size() - 3))) << load.error;
+        } else {
+            EXPECT_FALSE(load.ok);
+            EXPECT_EQ(load.error, expected);
+        }
+    }
+}
+
+TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
+    EXPECT_FALSE(parseConfigText("a: " + std::string(100000, '[')).ok);
+}
+
+TEST(ConfigEncoding, MarksSelectTheEncoding) {
+    EXPECT_EQ(configTextFromBytes("\xEF\xBB\xBF" "a: 1"), "a: 1");
+    EXPECT_EQ(configTextFromBytes("a: 1"), "a: 1");
+    EXPECT_EQ(configTextFromBytes(utf16("a: 1", false)), "a: 1");
+    EXPECT_EQ(configTextFromBytes(utf16("a: 1", true)), "a: 1");
+    // 卡价 and an emoji (a surrogate pair), UTF-16 LE.
+    EXPECT_EQ(configTextFromBytes(std::string("\xFF\xFE\x61\x53\xF7\x4E\x3D\xD8\x00\xDE", 10)),
+              "\xE5\x8D\xA1\xE4\xBB\xB7\xF0\x9F\x98\x80");
+    // An unpaired surrogate and an odd last byte become U+FFFD.
+    EXPECT_EQ(configTextFromBytes(std::string("\xFE\xFF\xD8\x00\x00\x61\x00", 7)), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+}
+
+TEST(ConfigConversion, IntegerFromText) {
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    } cases[] = {
+        {"5", 5},        {"5.0", 5},      {"5.00", 5},     {"3.0", 3},    {"5.", 0},    {"5.5", 0},
+        {".0", 0},       {"0.0", 0},      {"+7", 7},       {"-12", -12},  {"0x1F", 31}, {"0X1f", 31},
+        {"-0x10", -16},  {"0o17", 15},    {"017", 15},     {"08", 0},     {"0", 0},     {"0b101", 5},
+        {"1_000", 1000}, {"0x_1F", 31},   {"1__0", 0},     {"_1", 0},     {"1_", 0},    {"0x", 0},
+        {"-", 0},        {"", 0},         {" 5", 0},       {"5 ", 0},     {"abc", 0},   {"1e3", 0},
+        {"7,1", 0},      {"9223372036854775807", int64Max},  {"-9223372036854775808", int64Min},
+        {"9223372036854775808", 0},       {"-9223372036854775809", 0},  {"0x8000000000000000", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(integerFromText(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ConfigConversion, FloatFromText) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"7.1", 7.1},       {"+7.1", 7.1}, {"-2.5e3", -2500}, {".5", 0.5},     {"5.", 5},    {"1E2", 100},
+        {"inf", inf},       {"-Infinity", -inf},              {"+INF", inf},   {"7,1", 0},   {"1e400", 0},
+        {"0x10", 0},        {" 7", 0},     {"7 ", 0},         {"", 0},         {"1_0", 0},   {"e5", 0},
+        {"1e", 0},          {".", 0},      {"+nan", 0},       {"infinit", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(floatFromText(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isnan(floatFromText("NaN")));
+    EXPECT_TRUE(std::isnan(floatFromText("nan")));
+}
+
+TEST(ConfigConversion, YamlValuesToFloatAndInteger) {
+    struct Case {
+        const char* yaml;  // the value written after "v: "
+        double asFloat;
+        std::int64_t asInteger;
+    } cases[] = {
+        {"7", 7, 7},
+        {"7.1", 7.1, 7},
+        {"'7.1'", 7.1, 0},
+        {"\"3.0\"", 3, 3},
+        {"3.0", 3, 3},
+        {"2.9", 2.9, 2},
+        {"-1.5", -1.5, -1},
+        {"7,1", 0, 0},
+        {"true", 1, 1},
+        {"False", 0, 0},
+        {"'true'", 0, 0},
+        {"", 0, 0},
+        {"~", 0, 0},
+        {"null", 0, 0},
+        {"[1]", 0, 0},
+        {"{a: 1}", 0, 0},
+        {"0x1F", 31, 31},
+        {"0o17", 15, 15},
+        {"017", 17, 17},     // plain: a decimal integer of the core schema
+        {"'017'", 17, 15},   // text: a leading 0 selects base 8
+        {"1_000", 0, 1000},  // plain, but no number of the core schema: a text
+        {"-0x10", 0, -16},
+        {".inf", inf, 0},
+        {"-.Inf", -inf, 0},
+        {"1e30", 1e30, 0},  // no 64-bit integer value
+        {"99999999999999999999", 1e20, 0},
+        {"-9223372036854775808", -9223372036854775808.0, int64Min},
+        {"!!str 5", 5, 5},
+        {"!!int 5", 5, 5},
+        {"|\n  5\n", 0, 0},  // block text "5\n"
+        {"&a 4", 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        YAML::Node node = YAML::Load(std::string("v: ") + c.yaml)["v"];
+        EXPECT_EQ(configFloat(node), c.asFloat);
+        EXPECT_EQ(configInteger(node), c.asInteger);
+    }
+    EXPECT_TRUE(std::isnan(configFloat(YAML::Load("v: .nan")["v"])));
+    EXPECT_EQ(configInteger(YAML::Load("v: .nan")["v"]), 0);
+    EXPECT_EQ(configInteger(YAML::Load("a: &x 6\nv: *x")["v"]), 6);
+}
+
+class FixedClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(0); }
+    void sleepFor(std::chrono::seconds) override {}
+};
+
+// readConfig as main calls it: settings on success; on failure the log line, the message and
+// ImmediateExit{1}.
+class ReadConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setAppClock(&clock_);
+        previousTz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
+        hadTz_ = std::getenv("TZ") != nullptr;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        logFd_ = ::open((logDir_.path() / "test.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        logger.attach(logFd_, -1);
+        captureConsole(&console_);
+    }
+    void TearDown() override {
+        captureConsole(nullptr);
+        logger.attach(-1, -1);
+        ::close(logFd_);
+        setAppClock(nullptr);
+        if (hadTz_) {
+            ::setenv("TZ", previousTz_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    std::string logText() const {
+        std::ifstream in(logDir_.path() / "test.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    FixedClock clock_;
+    TempDir logDir_;
+    int logFd_ = -1;
+    std::string console_;
+    std::string previousTz_;
+    bool hadTz_ = false;
+};
+
+TEST_F(ReadConfig, SetsTheThreeSettings) {
+    TempDir dir;
+    dir.write("config.txt", "exchangeRate: 6.9\ninterval: '4.00'\nhttpProxy: 0x1E61\n");
+    WorkingDirectory cwd(dir.path());
+    readConfig();
+    EXPECT_EQ(exchangeRate, 6.9);
+    EXPECT_EQ(interval, 4);
+    EXPECT_EQ(httpProxy, 7777);
+    EXPECT_EQ(console_, "");
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    int code = -1;
+    try {
+        readConfig();
+    } catch (const ImmediateExit& exit) {
+        code = exit.code;
+    }
+    EXPECT_EQ(code, 1);
+    std::string error = "Config File \"config.txt\" Not Found in \"[" + dir.path().string() + "]\"";
+    EXPECT_EQ(console_, "解析配置文件出错: " + error + "\n");
+    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + dir.path().string() + "]\\\"";
+    EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
+                             "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
+}
+
+}  // namespace
+}  // namespace skinprofit
