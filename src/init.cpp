@@ -63,23 +63,12 @@ std::string narrow(const std::wstring& wide) {
     return out;
 }
 
-std::string lastErrorText(DWORD error) {
-    char* text = nullptr;
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 bool executablePath(std::string& path, std::string& error) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            error = "GetModuleFileNameW: " + lastErrorText(GetLastError());
+            error = "GetModuleFileNameW: " + windowsErrorText(GetLastError());
             return false;
         }
         if (length < buffer.size()) {

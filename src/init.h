@@ -50,4 +50,9 @@ std::string redirectStandardError(int crashFd);
 // Puts the kept standard error back (UNDO_PANICLOG); failures are ignored.
 void undoStandardErrorRedirect();
 
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError), without its line end.
+std::string windowsErrorText(unsigned long error);
+#endif
+
 }  // namespace skinprofit

@@ -35,7 +35,17 @@ namespace {
 
 #ifdef _WIN32
 
-std::string systemText(DWORD error) {
+HANDLE keptStandardError = nullptr;
+HANDLE crashDuplicate = nullptr;
+int keptRuntimeStandardError = -1;
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::string windowsErrorText(unsigned long error) {
     char* text = nullptr;
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -46,22 +56,16 @@ std::string systemText(DWORD error) {
     return out;
 }
 
-HANDLE keptStandardError = nullptr;
-HANDLE crashDuplicate = nullptr;
-int keptRuntimeStandardError = -1;
-
 #endif
-
-}  // namespace
 
 void setupConsole() {
 #ifdef _WIN32
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode)) stopOnConsoleFailure("GetConsoleMode: " + systemText(GetLastError()));
+    if (!GetConsoleMode(input, &mode)) stopOnConsoleFailure("GetConsoleMode: " + windowsErrorText(GetLastError()));
     mode &= ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
     mode |= ENABLE_EXTENDED_FLAGS;
-    if (!SetConsoleMode(input, mode)) stopOnConsoleFailure("SetConsoleMode: " + systemText(GetLastError()));
+    if (!SetConsoleMode(input, mode)) stopOnConsoleFailure("SetConsoleMode: " + windowsErrorText(GetLastError()));
 #else
     termios mode{};
     if (::tcgetattr(0, &mode) != 0) {
@@ -78,15 +82,15 @@ void setupConsole() {
 std::string redirectStandardError(int crashFd) {
     keptStandardError = GetStdHandle(STD_ERROR_HANDLE);
     if (keptStandardError == INVALID_HANDLE_VALUE) {
-        return "Failed to redirect stderr to file: " + systemText(GetLastError());
+        return "Failed to redirect stderr to file: " + windowsErrorText(GetLastError());
     }
     HANDLE process = GetCurrentProcess();
     HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(crashFd));
     if (!DuplicateHandle(process, file, process, &crashDuplicate, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        return "Failed to duplicate file: " + systemText(GetLastError());
+        return "Failed to duplicate file: " + windowsErrorText(GetLastError());
     }
     if (!SetStdHandle(STD_ERROR_HANDLE, crashDuplicate)) {
-        return "Failed to redirect stderr to file: " + systemText(GetLastError());
+        return "Failed to redirect stderr to file: " + windowsErrorText(GetLastError());
     }
     // The C runtime keeps its own descriptor 2; point it at the file too, for our own reports.
     keptRuntimeStandardError = _dup(2);

@@ -16,12 +16,14 @@
 #include "platform/console.h"
 #include "platform/logger.h"
 #include "settings.h"
-#include "temp_dir.h"
+#include "test_support.h"
 #include "util.h"
 
 namespace skinprofit {
 namespace {
 
+using testing::FixedClock;
+using testing::ScopedTimeZone;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
@@ -268,22 +270,12 @@ TEST(ConfigConversion, YamlValuesToFloatAndInteger) {
     EXPECT_EQ(configInteger(YAML::Load("a: &x 6\nv: *x")["v"]), 6);
 }
 
-class FixedClock final : public Clock {
-public:
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(0); }
-    void sleepFor(std::chrono::seconds) override {}
-};
-
 // readConfig as main calls it: settings on success; on failure the log line, the message and
 // ImmediateExit{1}.
 class ReadConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         setAppClock(&clock_);
-        previousTz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
-        hadTz_ = std::getenv("TZ") != nullptr;
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
         logFd_ = ::open((logDir_.path() / "test.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         logger.attach(logFd_, -1);
         captureConsole(&console_);
@@ -293,12 +285,6 @@ protected:
         logger.attach(-1, -1);
         ::close(logFd_);
         setAppClock(nullptr);
-        if (hadTz_) {
-            ::setenv("TZ", previousTz_.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
     }
     std::string logText() const {
         std::ifstream in(logDir_.path() / "test.log", std::ios::binary);
@@ -308,11 +294,10 @@ protected:
     }
 
     FixedClock clock_;
+    ScopedTimeZone zone_{"UTC0"};
     TempDir logDir_;
     int logFd_ = -1;
     std::string console_;
-    std::string previousTz_;
-    bool hadTz_ = false;
 };
 
 TEST_F(ReadConfig, SetsTheThreeSettings) {

@@ -12,9 +12,13 @@
 #include "platform/json_string.h"
 #include "platform/logger.h"
 #include "platform/number_format.h"
+#include "test_support.h"
 
 namespace skinprofit {
 namespace {
+
+using testing::FixedClock;
+using testing::ScopedTimeZone;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -64,16 +68,6 @@ TEST(JsonString, EscapesControlsAndReplacesMalformedUtf8) {
     }
 }
 
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::time_t t) : t_(t) {}
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(t_); }
-    void sleepFor(std::chrono::seconds) override {}
-
-private:
-    std::time_t t_;
-};
-
 // Events through the public API into a pipe, at a fixed time and time zone.
 class LogLines : public ::testing::Test {
 protected:
@@ -82,25 +76,11 @@ protected:
         ASSERT_EQ(::pipe(notes_), 0);
         logger.attach(lines_[1], notes_[1]);
         setAppClock(&clock_);
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (hadTz_) previousTz_ = tz;
-        setZone("CST-8");
     }
     void TearDown() override {
         logger.attach(-1, -1);
         setAppClock(nullptr);
         for (int fd : {lines_[0], lines_[1], notes_[0], notes_[1]}) ::close(fd);
-        if (hadTz_) {
-            ::setenv("TZ", previousTz_.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    static void setZone(const char* zone) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
     }
     static std::string readAvailable(int fd) {
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -113,10 +93,9 @@ protected:
     std::string lines() { return readAvailable(lines_[0]); }
 
     FixedClock clock_{1684480245};  // 2023-05-19 07:10:45 UTC
+    ScopedTimeZone zone_{"CST-8"};
     int lines_[2] = {-1, -1};
     int notes_[2] = {-1, -1};
-    bool hadTz_ = false;
-    std::string previousTz_;
 };
 
 TEST_F(LogLines, KeepMemberOrderAndEscapeKeysAndValues) {
@@ -159,7 +138,7 @@ TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
         {"NST3:30", "2023-05-19T03:40:45-03:30"},
     };
     for (const auto& c : cases) {
-        setZone(c.zone);
+        zone_.set(c.zone);
         logger.info().msg("tick");
         EXPECT_EQ(lines(), std::string("{\"level\":\"info\",\"time\":\"") + c.time + "\",\"message\":\"tick\"}\n")
             << c.zone;
