@@ -16,6 +16,8 @@
 namespace skinprofit {
 namespace {
 
+// The empty run tables and the outside addresses. The two site clients and the two text patterns
+// are process-wide objects of their modules, made before main starts.
 void packageSetup() {
     resetRunState();
     loadSiteSettings();
