@@ -1,8 +1,53 @@
 #include "cache.h"
 
+#include "cache_file.h"
+#include "platform/value_stream_writer.h"
+#include "run_state.h"
+
 namespace skinprofit {
 
-void readCache() {}
-void saveCache() {}
+namespace {
+
+constexpr const char* kFileName = "cache.db";
+
+class PageSink final : public vstream::MapEntrySink {
+public:
+    void beginElement() override { text_.clear(); }
+    void setFloat(std::size_t, double) override {}
+    void setText(std::size_t, std::string_view text) override { text_.assign(text); }
+    // Files are written in key order, so the end is usually the right place to insert.
+    void storeEntry(std::string_view key) override {
+        pageCache.insert_or_assign(pageCache.end(), std::string(key), std::move(text_));
+    }
+
+private:
+    std::string text_;
+};
+
+}  // namespace
+
+void readCache() {
+    PageSink sink;
+    loadCacheFile(kFileName, vstream::MapShape{}, sink);
+}
+
+void saveCache() {
+    saveCacheFile(kFileName, [](const MessageOut& out) {
+        std::int64_t mapId = vstream::mapTypeId(vstream::kText, vstream::kText);
+        vstream::StreamWriter writer;
+        out(writer.mapDefinition(mapId, vstream::kText, vstream::kText));
+        std::size_t size = 0;
+        for (const auto& [url, text] : pageCache) size += url.size() + text.size() + 18;
+        vstream::MessageBuffer value;
+        value.reserve(size + 32);
+        vstream::StreamWriter::beginValue(value, mapId);
+        value.putUint(pageCache.size());
+        for (const auto& [url, text] : pageCache) {
+            value.putText(url);
+            value.putText(text);
+        }
+        out(value.finish());
+    });
+}
 
 }  // namespace skinprofit

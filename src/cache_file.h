@@ -1,0 +1,24 @@
+// The load and save procedure shared by the two cache files.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/value_stream_reader.h"
+
+namespace skinprofit {
+
+// Loads `fileName` into a table through `sink`. A missing file is silently skipped; an unopenable
+// file prints "open file error: ...", a bad stream "decode error: ..." (entries read so far stay).
+void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream::MapEntrySink& sink);
+
+// Hands each finished message of the stream to the file, one write per message. Throws
+// vstream::StreamFault when a message cannot be encoded or written.
+using MessageOut = std::function<void(std::string_view message)>;
+
+// Saves the stream that `encode` produces as `fileName`, replacing the old file only once the new
+// one is complete and on disk. Prints "create file error: ..." or "encode error: ..." on failure,
+// in which case the old file stays as it was.
+void saveCacheFile(const char* fileName, const std::function<void(const MessageOut&)>& encode);
+
+}  // namespace skinprofit
