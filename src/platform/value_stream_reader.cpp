@@ -34,15 +34,15 @@ bool isBuiltin(std::int64_t id) { return id >= kBool && id <= kDynamic; }
 
 // Calls onField(number) for each field present in a record value whose fields are 0..lastField.
 template <typename OnField>
-void readFields(ByteCursor& in, int lastField, OnField&& onField) {
-    int field = -1;
+void readFields(ByteCursor& in, std::int64_t lastField, OnField&& onField) {
+    std::int64_t field = -1;
     for (;;) {
         std::uint64_t step = in.readUint();
         if (step == 0) return;
         if (step > static_cast<std::uint64_t>(lastField - field)) {
             throw StreamFault("field number out of range");
         }
-        field += static_cast<int>(step);
+        field += static_cast<std::int64_t>(step);
         onField(field);
     }
 }
@@ -56,7 +56,7 @@ std::int64_t readTypeId(ByteCursor& in) {
 }
 
 void readCommonPart(ByteCursor& in) {
-    readFields(in, 1, [&](int field) {
+    readFields(in, 1, [&](std::int64_t field) {
         if (field == 0) {
             in.readText();
         } else {
@@ -67,7 +67,7 @@ void readCommonPart(ByteCursor& in) {
 
 WireField readFieldEntry(ByteCursor& in) {
     WireField entry;
-    readFields(in, 1, [&](int field) {
+    readFields(in, 1, [&](std::int64_t field) {
         if (field == 0) {
             entry.name = in.readText();
         } else {
@@ -81,12 +81,12 @@ WireField readFieldEntry(ByteCursor& in) {
 WireType readDefinition(ByteCursor& in) {
     WireType type;
     int forms = 0;
-    readFields(in, 6, [&](int formField) {
+    readFields(in, 6, [&](std::int64_t formField) {
         ++forms;
         switch (formField) {
             case 0:
                 type.form = Form::Array;
-                readFields(in, 2, [&](int field) {
+                readFields(in, 2, [&](std::int64_t field) {
                     if (field == 0) readCommonPart(in);
                     if (field == 1) type.element = readTypeId(in);
                     if (field == 2) type.length = in.readInt();
@@ -94,14 +94,14 @@ WireType readDefinition(ByteCursor& in) {
                 break;
             case 1:
                 type.form = Form::List;
-                readFields(in, 1, [&](int field) {
+                readFields(in, 1, [&](std::int64_t field) {
                     if (field == 0) readCommonPart(in);
                     if (field == 1) type.element = readTypeId(in);
                 });
                 break;
             case 2:
                 type.form = Form::Record;
-                readFields(in, 1, [&](int field) {
+                readFields(in, 1, [&](std::int64_t field) {
                     if (field == 0) readCommonPart(in);
                     if (field == 1) {
                         std::uint64_t count = in.readUint();
@@ -111,7 +111,7 @@ WireType readDefinition(ByteCursor& in) {
                 break;
             case 3:
                 type.form = Form::Map;
-                readFields(in, 2, [&](int field) {
+                readFields(in, 2, [&](std::int64_t field) {
                     if (field == 0) readCommonPart(in);
                     if (field == 1) type.key = readTypeId(in);
                     if (field == 2) type.element = readTypeId(in);
@@ -119,7 +119,7 @@ WireType readDefinition(ByteCursor& in) {
                 break;
             default:
                 type.form = Form::OwnEncoding;
-                readFields(in, 0, [&](int) { readCommonPart(in); });
+                readFields(in, 0, [&](std::int64_t) { readCommonPart(in); });
                 break;
         }
     });
@@ -331,8 +331,8 @@ private:
                 return;
             }
             case Form::Record: {
-                int last = static_cast<int>(type.fields.size()) - 1;
-                readFields(in, last, [&](int field) {
+                auto last = static_cast<std::int64_t>(type.fields.size()) - 1;
+                readFields(in, last, [&](std::int64_t field) {
                     skipValue(type.fields[static_cast<std::size_t>(field)].type, in, depth + 1);
                 });
                 return;
