@@ -1,12 +1,10 @@
 #include "config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -323,24 +321,29 @@ std::string systemError(const char* operation, const fs::path& path, int error) 
 }
 
 bool readWholeFile(const fs::path& path, std::string& bytes, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+#ifdef _WIN32
+    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+#endif
+    if (file == nullptr) {
         error = systemError("open", path, errno);
         return false;
     }
     std::array<char, 65536> buffer;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        errno = 0;
+        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+        bytes.append(buffer.data(), n);
+        if (n == buffer.size()) continue;
+        if (std::ferror(file)) {
             error = systemError("read", path, errno);
-            ::close(fd);
+            std::fclose(file);
             return false;
         }
-        if (n == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        break;
     }
-    ::close(fd);
+    std::fclose(file);
     return true;
 }
 
