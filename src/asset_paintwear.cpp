@@ -1,7 +1,71 @@
 #include "asset_paintwear.h"
 
+#include <chrono>
+
+#include "buff.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "run_state.h"
+#include "settings.h"
+#include "util.h"
+
 namespace skinprofit {
 
-std::string getPageSource(const std::string&) { return {}; }
+namespace {
+
+// The patterns are pure ASCII; Latin-1 mode lets "." step over any byte, so that bytes that are
+// not valid UTF-8 inside a page do not break a match.
+RE2::Options byteOptions() {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return options;
+}
+
+}  // namespace
+
+const RE2& filterDataPattern() {
+    static const RE2 pattern("(?s)var filter_data_selling =(.*?)fdm.register", byteOptions());
+    return pattern;
+}
+
+const RE2& wearChoicesPattern() {
+    static const RE2 pattern("paintwear_choices: (.*?),\\n", byteOptions());
+    return pattern;
+}
+
+void compilePagePatterns() {
+    filterDataPattern();
+    wearChoicesPattern();
+}
+
+std::string getPageSource(const std::string& url) {
+    if (auto hit = pageCache.find(url); hit != pageCache.end()) {
+        print("网页:" + url + " 已有磨损度区间记录\n");
+        logger.info().str("URL", url).msg("cache hit");
+        return hit->second;
+    }
+    appClock().sleepFor(std::chrono::seconds(interval));
+    // The suffix goes on the end of the whole text: on a goods page it lands in the fragment,
+    // which is not sent.
+    const std::string finalURL = url + "&_=" + std::to_string(unixSeconds());
+    HttpResponse response = buffClient.get(finalURL, buffHeaders);
+    if (!response.error.empty()) {
+        print("获取网页数据出错:" + response.error + "\n,请重新运行程序");
+        waitExit();
+    }
+    if (response.status != 200) {
+        print("网页状态码不正常 状态码:" + std::to_string(response.status) + ", 数据:" + response.body +
+              " 请重新运行程序");
+        waitExit();
+    }
+    logger.info().str("finalURL", finalURL).msg("get raw");
+    if (url.find("api") != std::string::npos) return std::move(response.body);
+    std::string segment;
+    if (!RE2::PartialMatch(response.body, filterDataPattern(), &segment)) return {};
+    pageCache.emplace(url, std::move(segment));
+    return std::move(response.body);
+}
 
 }  // namespace skinprofit

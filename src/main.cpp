@@ -1,6 +1,7 @@
 // The run sequence: start-up, banner, configuration, value checks, the twelve steps, exit wait.
 #include <cstdio>
 
+#include "asset_paintwear.h"
 #include "buff.h"
 #include "cache.h"
 #include "cache_asset.h"
@@ -21,6 +22,7 @@ namespace {
 void packageSetup() {
     resetRunState();
     loadSiteSettings();
+    compilePagePatterns();
 }
 
 void runSequence() {

@@ -1,23 +1,463 @@
 #include "platform/http_client.h"
 
-// Placeholder until the libcurl client lands: every request fails.
+#include <curl/curl.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/env_proxy.h"
+#include "platform/text_charset.h"
+
 namespace skinprofit {
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kOverallLimit = std::chrono::minutes(2);
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+constexpr int kMaxRedirects = 10;
+constexpr long kMaxIdleConnections = 100;
+constexpr long kIdleSeconds = 90;
+
+// The clients are globals: libcurl's global set-up runs at their first request, never during
+// static construction, and only once.
+void initCurlOnce() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)code;
+}
+
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool validHeaderName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!isTokenChar(c)) return false;
+    }
+    return true;
+}
+
+// Control bytes other than tab would let a value break out of its header line.
+bool validHeaderValue(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string readWholeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The parts of an absolute URL that the client needs, by libcurl's parser.
+struct UrlParts {
+    bool ok = false;
+    std::string scheme;
+    std::string host;
+    std::string port;     // the scheme's default when the URL names none
+    std::string referer;  // the URL without user info and fragment
+};
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
+    return out;
+}
+
+UrlParts parseUrl(const std::string& text) {
+    UrlParts parts;
+    CURLU* url = curl_url();
+    if (url == nullptr) return parts;
+    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+        parts.ok = true;
+        parts.scheme = urlPart(url, CURLUPART_SCHEME);
+        parts.host = urlPart(url, CURLUPART_HOST);
+        parts.port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        curl_url_set(url, CURLUPART_USER, nullptr, 0);
+        curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+        curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
+        parts.referer = urlPart(url, CURLUPART_URL);
+    }
+    curl_url_cleanup(url);
+    return parts;
+}
+
+// Whether `host` is `base` or lies under it (sensitive headers follow only such redirects).
+bool sameOrSubdomain(std::string_view host, std::string_view base) {
+    if (equalsNoCase(host, base)) return true;
+    return host.size() > base.size() + 1 && host[host.size() - base.size() - 1] == '.' &&
+           equalsNoCase(host.substr(host.size() - base.size()), base);
+}
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+void setHeader(HeaderList& headers, std::string name, std::string value) {
+    for (auto& entry : headers) {
+        if (entry.first == name) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+const std::string* findHeader(const HeaderList& headers, std::string_view name) {
+    for (const auto& entry : headers) {
+        if (equalsNoCase(entry.first, name)) return &entry.second;
+    }
+    return nullptr;
+}
+
+void removeHeader(HeaderList& headers, std::string_view name) {
+    std::erase_if(headers, [&](const auto& entry) { return equalsNoCase(entry.first, name); });
+}
+
+// One request/response exchange of a redirect chain.
+struct Hop {
+    CURL* handle = nullptr;
+    std::vector<curl_socket_t> sockets;                     // opened for this hop
+    std::optional<SteadyClock::time_point> tcpConnectedAt;  // first seen connected
+    bool handshakeTimedOut = false;
+    std::string body;
+    HeaderList headers;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+    static_cast<Hop*>(userdata)->body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+    auto* hop = static_cast<Hop*>(userdata);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        hop->headers.clear();  // a new response (after 1xx) starts
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        hop->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype) {
+    static_cast<Hop*>(userdata)->sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+// libcurl has no limit for the TLS handshake alone (its connect time is only known once TLS is
+// done): the limit runs from the moment a new socket is seen connected until the request goes out
+// (the pre-transfer time). A reused connection opens no socket and is not checked.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* hop = static_cast<Hop*>(userdata);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(hop->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer > 0) return 0;
+    auto now = SteadyClock::now();
+    if (!hop->tcpConnectedAt) {
+        for (curl_socket_t socket : hop->sockets) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+                hop->tcpConnectedAt = now;
+                break;
+            }
+        }
+        return 0;
+    }
+    if (now - *hop->tcpConnectedAt <= kHandshakeLimit) return 0;
+    hop->handshakeTimedOut = true;
+    return 1;
+}
+
+}  // namespace
+
+std::string canonicalHeaderName(std::string_view name) {
+    std::string out(name);
+    for (unsigned char c : out) {
+        if (!isTokenChar(c)) return out;
+    }
+    bool upper = true;
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        upper = c == '-';
+    }
+    return out;
+}
+
 struct HttpClient::Impl {
+    CURL* handle = nullptr;
     std::unique_ptr<CookieStore> store = std::make_unique<CookieStore>();
+    std::optional<std::string> proxy;  // set by setProxy
+    bool firstRequestDone = false;
+    EnvironmentProxy environment;      // read at the first request
+    std::string caBundle;              // system CAs + SSL_CERT_FILE; empty: libcurl's defaults
+
+    ~Impl() {
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+
+    void prepare() {
+        if (firstRequestDone) return;
+        firstRequestDone = true;
+        initCurlOnce();
+        handle = curl_easy_init();
+        environment = readEnvironmentProxy();
+        // libcurl does not read SSL_CERT_FILE: a bundle named there is trusted beside the system's.
+        const char* extraFile = std::getenv("SSL_CERT_FILE");
+        if (extraFile != nullptr && *extraFile != '\0') {
+            std::string extra = readWholeFile(extraFile);
+            if (!extra.empty()) {
+                const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+                const char* systemFile =
+                    info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+                caBundle = readWholeFile(systemFile) + "\n" + extra;
+            }
+        }
+    }
+
+    // Sends one GET; fills `hop`. Returns the error text, empty on success.
+    std::string perform(const std::string& url, const UrlParts& parts, const HeaderList& headers, Hop& hop,
+                        SteadyClock::time_point deadline) {
+        if (handle == nullptr) return "cannot create an HTTP transfer";
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (remaining.count() <= 0) return "request timed out after 2 minutes";
+
+        curl_easy_reset(handle);  // keeps the connection cache
+        char errorText[CURL_ERROR_SIZE] = {};
+        hop.handle = handle;
+
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+        curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &hop);
+        curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!caBundle.empty()) {
+            curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        std::string proxyUrl = proxy ? *proxy : environmentProxyFor(environment, parts.scheme, parts.host, parts.port);
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxyUrl.c_str());  // "" = direct, also over env variables
+
+        std::string userAgent = defaultUserAgent();
+        if (findHeader(headers, "User-Agent") == nullptr) curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+        // Asking for gzip lets libcurl unpack the body; a request that names its own encodings
+        // gets the body as sent.
+        if (findHeader(headers, "Accept-Encoding") == nullptr) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+
+        curl_slist* list = nullptr;
+        std::string line;
+        for (const auto& [name, value] : headers) {
+            line = value.empty() ? name + ";" : name + ": " + value;
+            list = curl_slist_append(list, line.c_str());
+        }
+        if (findHeader(headers, "Accept") == nullptr) list = curl_slist_append(list, "Accept:");  // none by default
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+
+        CURLcode code = curl_easy_perform(handle);
+        curl_slist_free_all(list);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+        if (code == CURLE_OK) return {};
+        if (hop.handshakeTimedOut) return "TLS handshake timeout";
+        return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    }
 };
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::get(std::string_view, const HeaderMap&) {
-    HttpResponse response;
-    response.error = "http client not available";
-    return response;
+std::string HttpClient::defaultUserAgent() {
+    initCurlOnce();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return std::string("libcurl/") + info->version + " (https://curl.se/)";
 }
 
-void HttpClient::setCookieStore(std::unique_ptr<CookieStore> store) { impl_->store = std::move(store); }
+HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
+    HttpResponse response;
+    HeaderList firstHeaders;
+    for (const auto& [name, value] : headers) {
+        if (!validHeaderName(name)) {
+            response.error = "invalid header field name \"" + name + "\"";
+            return response;
+        }
+        std::string canonical = canonicalHeaderName(name);
+        if (!validHeaderValue(value)) {
+            response.error = "invalid header field value for \"" + canonical + "\"";
+            return response;
+        }
+        setHeader(firstHeaders, std::move(canonical), value);
+    }
+    impl_->prepare();
+
+    const std::string* ownReferer = findHeader(firstHeaders, "Referer");
+    const std::optional<std::string> firstReferer = ownReferer ? std::optional<std::string>(*ownReferer) : std::nullopt;
+    const std::string* ownCookie = findHeader(firstHeaders, "Cookie");
+    const std::string firstCookie = ownCookie ? *ownCookie : std::string();
+    removeHeader(firstHeaders, "Cookie");
+
+    std::string current(url);
+    UrlParts parts = parseUrl(current);
+    const std::string firstHost = parts.host;
+    std::optional<std::string> referer = firstReferer;
+    const auto deadline = SteadyClock::now() + kOverallLimit;
+
+    for (int redirects = 0;; ++redirects) {
+        if (!parts.ok) {
+            response.error = "invalid URL \"" + current + "\"";
+            return response;
+        }
+        HeaderList hopHeaders = firstHeaders;
+        // Headers that carry credentials follow a redirect only within the first host's domain.
+        bool sameSite = sameOrSubdomain(parts.host, firstHost);
+        if (!sameSite) {
+            removeHeader(hopHeaders, "Authorization");
+            removeHeader(hopHeaders, "Www-Authenticate");
+        }
+        removeHeader(hopHeaders, "Referer");
+        if (referer) setHeader(hopHeaders, "Referer", *referer);
+        std::string cookies = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
+        if (sameSite && !firstCookie.empty()) cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
+        if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
+
+        Hop hop;
+        std::string error = impl_->perform(current, parts, hopHeaders, hop, deadline);
+        if (!error.empty()) {
+            response.error = std::move(error);
+            return response;
+        }
+        long status = 0;
+        curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &status);
+        std::vector<std::string> setCookies;
+        for (const auto& [name, value] : hop.headers) {
+            if (equalsNoCase(name, "Set-Cookie")) setCookies.push_back(value);
+        }
+        if (!setCookies.empty()) {
+            impl_->store->learnFromResponse(current, setCookies, static_cast<std::time_t>(unixSeconds()));
+        }
+
+        char* location = nullptr;
+        curl_easy_getinfo(impl_->handle, CURLINFO_REDIRECT_URL, &location);
+        if (isRedirectStatus(status) && location != nullptr && *location != '\0') {
+            if (redirects == kMaxRedirects) {
+                response.error = "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+                return response;
+            }
+            std::string next = location;
+            UrlParts nextParts = parseUrl(next);
+            // The referer is the page we were sent on from, except when leaving https for plain
+            // http: then only the first request's own referer (if any) goes on.
+            if (parts.scheme == "https" && nextParts.scheme == "http") {
+                referer = firstReferer;
+            } else {
+                referer = parts.referer;
+            }
+            current = std::move(next);
+            parts = std::move(nextParts);
+            continue;
+        }
+
+        char* contentType = nullptr;
+        curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);
+        response.status = status;
+        response.headers = std::move(hop.headers);
+        response.body = toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body));
+        return response;
+    }
+}
+
+void HttpClient::setCookieStore(std::unique_ptr<CookieStore> store) {
+    impl_->store = store ? std::move(store) : std::make_unique<CookieStore>();
+}
+
 CookieStore& HttpClient::cookieStore() { return *impl_->store; }
-bool HttpClient::setProxy(std::string_view) { return false; }
+
+bool HttpClient::setProxy(std::string_view proxyUrl) {
+    // Light checks only: a port beyond 65535 is taken, and then every request fails.
+    bool valid = true;
+    std::size_t schemeEnd = proxyUrl.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) valid = false;
+    for (std::size_t i = 0; valid && i < schemeEnd; ++i) {
+        char c = proxyUrl[i];
+        valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    }
+    std::string_view rest = valid ? proxyUrl.substr(schemeEnd + 3) : std::string_view();
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (valid && (authority.empty() || authority.front() == ':')) valid = false;
+    for (unsigned char c : proxyUrl) {
+        if (c <= 0x20 || c == 0x7f) valid = false;
+    }
+    if (valid) {
+        std::size_t colon = authority.rfind(':');
+        std::size_t bracket = authority.rfind(']');
+        if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+            for (char c : authority.substr(colon + 1)) valid = valid && c >= '0' && c <= '9';
+        }
+    }
+    if (!valid) {
+        print("代理地址无效，未使用: " + std::string(proxyUrl) + "\n");
+        return false;
+    }
+    impl_->proxy = std::string(proxyUrl);
+    return true;
+}
+
+void HttpClient::useEnvironmentProxy() { impl_->proxy.reset(); }
 
 }  // namespace skinprofit

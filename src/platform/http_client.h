@@ -24,6 +24,11 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // of the final response
 };
 
+// "x-requested-with" -> "X-Requested-With": the first letter and every letter after a "-" upper
+// case, the rest lower case. A name holding a byte that may not appear in a header name comes back
+// unchanged (and is refused when sent).
+std::string canonicalHeaderName(std::string_view name);
+
 class HttpClient {
 public:
     HttpClient();
@@ -41,6 +46,11 @@ public:
     // Sends every later request through the proxy at `proxyUrl` ("http://host:port"). An invalid
     // URL prints an error line and keeps the previous choice; returns whether it was taken.
     bool setProxy(std::string_view proxyUrl);
+    // Drops a proxy set by setProxy: requests go back to the environment's choice (tests).
+    void useEnvironmentProxy();
+
+    // "libcurl/<version> (https://curl.se/)": sent when a request names no User-Agent.
+    static std::string defaultUserAgent();
 
 private:
     struct Impl;

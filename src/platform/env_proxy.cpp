@@ -1,0 +1,169 @@
+#include "platform/env_proxy.h"
+
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+namespace skinprofit {
+
+namespace {
+
+std::string firstSet(const char* upper, const char* lower) {
+    for (const char* name : {upper, lower}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return {};
+}
+
+std::string lowerTrimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view unbracketed(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+// An IP address as 16 bytes (IPv4 mapped into IPv6), with the prefix offset of its family.
+struct IpAddress {
+    std::array<unsigned char, 16> bytes{};
+    bool v4 = false;
+};
+
+std::optional<IpAddress> parseIp(std::string_view text) {
+    std::string host(unbracketed(text));
+    IpAddress ip;
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, host.c_str(), v4) == 1) {
+        ip.v4 = true;
+        ip.bytes[10] = 0xff;
+        ip.bytes[11] = 0xff;
+        for (int i = 0; i < 4; ++i) ip.bytes[12 + i] = v4[i];
+        return ip;
+    }
+    if (inet_pton(AF_INET6, host.c_str(), ip.bytes.data()) == 1) return ip;
+    return std::nullopt;
+}
+
+bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {
+    for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
+        unsigned mask = bits >= 8 ? 0xffu : (0xffu << (8 - bits)) & 0xffu;
+        if ((a.bytes[i] & mask) != (b.bytes[i] & mask)) return false;
+    }
+    return true;
+}
+
+// Splits "host:port" / "[v6]:port"; a bare IPv6 address has no port.
+void splitHostPort(std::string_view entry, std::string_view& host, std::string_view& port) {
+    host = entry;
+    port = {};
+    if (!entry.empty() && entry.front() == '[') {
+        std::size_t close = entry.find(']');
+        if (close != std::string_view::npos) {
+            host = entry.substr(0, close + 1);
+            if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
+        }
+        return;
+    }
+    std::size_t colon = entry.rfind(':');
+    if (colon != std::string_view::npos && entry.find(':') == colon) {
+        host = entry.substr(0, colon);
+        port = entry.substr(colon + 1);
+    }
+}
+
+bool entryMatches(const std::string& entry, const std::string& host, std::string_view port,
+                  const std::optional<IpAddress>& hostIp) {
+    std::size_t slash = entry.find('/');
+    if (slash != std::string::npos) {
+        auto network = parseIp(std::string_view(entry).substr(0, slash));
+        if (!network || !hostIp) return false;
+        std::string_view bitsText = std::string_view(entry).substr(slash + 1);
+        int limit = network->v4 ? 32 : 128;
+        int bits = 0;
+        for (char c : bitsText) {
+            if (c < '0' || c > '9' || bits > limit) return false;
+            bits = bits * 10 + (c - '0');
+        }
+        if (bitsText.empty() || bits > limit) return false;
+        if (network->v4) bits += 96;
+        return samePrefix(*network, *hostIp, bits);
+    }
+    std::string_view entryHost;
+    std::string_view entryPort;
+    splitHostPort(entry, entryHost, entryPort);
+    if (entryHost.empty()) return false;
+    bool portOk = entryPort.empty() || entryPort == port;
+    if (auto ip = parseIp(entryHost)) return hostIp && ip->bytes == hostIp->bytes && portOk;
+    std::string domain(entryHost);
+    if (domain.rfind("*.", 0) == 0) domain.erase(0, 1);
+    bool coversItself = domain.front() != '.';
+    if (coversItself) domain.insert(0, ".");
+    bool under = host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0;
+    bool itself = coversItself && host == std::string_view(domain).substr(1);
+    return (under || itself) && portOk;
+}
+
+}  // namespace
+
+EnvironmentProxy readEnvironmentProxy() {
+    return {firstSet("HTTP_PROXY", "http_proxy"), firstSet("HTTPS_PROXY", "https_proxy"),
+            firstSet("NO_PROXY", "no_proxy")};
+}
+
+bool isLoopbackHost(std::string_view hostText) {
+    std::string host = lowerTrimmed(hostText);
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host == "localhost") return true;
+    const std::string_view suffix = ".localhost";
+    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+    auto ip = parseIp(host);
+    if (!ip) return false;
+    if (ip->v4) return ip->bytes[12] == 127;
+    IpAddress loopback;
+    loopback.bytes[15] = 1;
+    return ip->bytes == loopback.bytes;
+}
+
+bool noProxyMatches(std::string_view list, std::string_view hostText, std::string_view port) {
+    std::string host = lowerTrimmed(hostText);
+    auto hostIp = parseIp(host);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string entry = lowerTrimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+        if (entry == "*") return true;
+        if (!entry.empty() && entryMatches(entry, host, port, hostIp)) return true;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return false;
+}
+
+std::string environmentProxyFor(const EnvironmentProxy& environment, std::string_view scheme, std::string_view host,
+                                std::string_view port) {
+    const std::string& proxy = scheme == "https" ? environment.httpsProxy
+                               : scheme == "http" ? environment.httpProxy
+                                                  : std::string();
+    std::string chosen = lowerTrimmed(proxy).empty() ? std::string() : std::string(proxy);
+    if (chosen.empty() || isLoopbackHost(host) || noProxyMatches(environment.noProxy, host, port)) return {};
+    while (!chosen.empty() && (chosen.front() == ' ' || chosen.front() == '\t')) chosen.erase(0, 1);
+    while (!chosen.empty() && (chosen.back() == ' ' || chosen.back() == '\t')) chosen.pop_back();
+    if (chosen.find("://") == std::string::npos) chosen.insert(0, "http://");
+    return chosen;
+}
+
+}  // namespace skinprofit

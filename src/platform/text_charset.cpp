@@ -1,0 +1,165 @@
+#include "platform/text_charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace skinprofit {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerTrimmed(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    while (begin < end && (blank(text[begin]) || text[begin] == '"' || text[begin] == '\'')) ++begin;
+    while (end > begin && (blank(text[end - 1]) || text[end - 1] == '"' || text[end - 1] == '\'')) --end;
+    std::string out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) out.push_back(lower(text[i]));
+    return out;
+}
+
+// Case-insensitive search for an ASCII `needle` (given in lower case).
+std::size_t findNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
+    if (needle.size() > haystack.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(haystack[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The value after "charset" (and an optional "=" with blanks and quotes) in `text`, or empty.
+std::string charsetParameter(std::string_view text) {
+    std::size_t at = 0;
+    while ((at = findNoCase(text, "charset", at)) != std::string_view::npos) {
+        std::size_t i = at + 7;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i < text.size() && text[i] == '=') {
+            ++i;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '"' || text[i] == '\'')) ++i;
+            std::size_t end = i;
+            while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ';' &&
+                   text[end] != ' ' && text[end] != '>' && text[end] != '/' && text[end] != ',') {
+                ++end;
+            }
+            if (end > i) return lowerTrimmed(text.substr(i, end - i));
+        }
+        at = i;
+    }
+    return {};
+}
+
+std::string metaCharset(std::string_view body) {
+    std::string_view head = body.substr(0, 1024);
+    std::size_t at = 0;
+    while ((at = findNoCase(head, "<meta", at)) != std::string_view::npos) {
+        std::size_t close = head.find('>', at);
+        std::string_view tag = head.substr(at, close == std::string_view::npos ? head.npos : close - at);
+        std::string charset = charsetParameter(tag);
+        if (!charset.empty()) return charset;
+        if (close == std::string_view::npos) break;
+        at = close;
+    }
+    return {};
+}
+
+bool isUtf8Label(const std::string& label) {
+    return label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
+}
+
+// The iconv name for a declared label. The Chinese labels all go to GB18030, the superset that
+// browsers use for them; Latin-1 and ASCII labels are decoded as windows-1252, as browsers do.
+std::string iconvName(const std::string& label) {
+    static const char* const gbLabels[] = {"gbk", "gb2312", "x-gbk", "gb_2312-80", "gb_2312", "chinese",
+                                           "csgb2312", "csiso58gb231280", "iso-ir-58", "gb18030"};
+    for (const char* gb : gbLabels) {
+        if (label == gb) return "GB18030";
+    }
+    static const char* const latinLabels[] = {"iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii",
+                                              "ascii", "windows-1252", "cp1252", "x-cp1252"};
+    for (const char* latin : latinLabels) {
+        if (label == latin) return "WINDOWS-1252";
+    }
+    if (label == "utf-16") return "UTF-16LE";
+    std::string upper = label;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool convert(const std::string& from, std::string_view input, std::string& output) {
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    output.clear();
+    output.reserve(input.size() + input.size() / 2);
+    std::string in(input);
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char buffer[8192];
+    while (true) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t result = inLeft > 0 ? iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft)
+                                        : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        output.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (result != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0 && outPtr == buffer) break;
+            continue;
+        }
+        if (errno == E2BIG) continue;
+        if (inLeft == 0) break;
+        // An undecodable or truncated sequence: one replacement character, then go on after it.
+        output += "\xEF\xBF\xBD";
+        ++inPtr;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    if (output.compare(0, 3, "\xEF\xBB\xBF") == 0) output.erase(0, 3);
+    return true;
+}
+
+}  // namespace
+
+bool isTextualContentType(std::string_view contentType) {
+    std::string type = lowerTrimmed(contentType.substr(0, contentType.find(';')));
+    if (type.rfind("text/", 0) == 0) return true;
+    if (type == "application/json" || type == "application/javascript" || type == "application/x-javascript" ||
+        type == "application/ecmascript" || type == "application/xml" || type == "application/xhtml+xml") {
+        return true;
+    }
+    auto endsWith = [&](std::string_view suffix) {
+        return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith("+json") || endsWith("+xml");
+}
+
+std::string declaredCharset(std::string_view contentType, std::string_view body) {
+    std::size_t semicolon = contentType.find(';');
+    if (semicolon != std::string_view::npos) {
+        std::string charset = charsetParameter(contentType.substr(semicolon + 1));
+        if (!charset.empty()) return charset;
+    }
+    if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) return "utf-8";
+    if (body.size() >= 2 && body.compare(0, 2, "\xFF\xFE") == 0) return "utf-16le";
+    if (body.size() >= 2 && body.compare(0, 2, "\xFE\xFF") == 0) return "utf-16be";
+    return metaCharset(body);
+}
+
+std::string toUtf8Body(std::string_view contentType, std::string body) {
+    if (!isTextualContentType(contentType)) return body;
+    std::string label = declaredCharset(contentType, body);
+    if (label.empty() || isUtf8Label(label)) return body;
+    std::string converted;
+    if (!convert(iconvName(label), body, converted)) return body;
+    return converted;
+}
+
+}  // namespace skinprofit

@@ -1,0 +1,709 @@
+"""Stand-in sites for BUFF, Steam Community and the float-lookup service, on loopback.
+
+Each site is a small HTTPS server (HTTP/1.1) on 127.0.0.1 with its own port, named by a host under
+".localhost" (libcurl resolves such names to loopback): buff.163.localhost (cookie domain
+".163.localhost", as the real site's), steam.localhost, float.localhost, and plain.localhost, a
+plain-http site for scheme-change tests. A test CA and a server certificate for the
+names are made at start with the openssl CLI; the tool trusts the CA through SSL_CERT_FILE and finds
+the sites through the SKINPROFIT_* overrides, both given by `StandIns.env()`.
+
+Every request is recorded (method, target, path, query, headers as received, cookies, arrival
+time) in `site.requests`; the same list is served as JSON at "/__standin/requests" on each site
+(for the C++ tests, which run this module as a subprocess; see `main()`); "/__standin/proxy" lists
+the CONNECT targets that went through the proxies of `StandIns.proxy()`.
+
+Usage in a Python test:
+
+    with StandIns(data=demo_data()) as sites:
+        env = {**os.environ, **sites.env()}
+        ... run the binary ...
+        [r.target for r in sites.buff.requests]
+
+Replies come from, in this order: a queued reply for the path (`site.replies(path, [...])`, used
+up one per request), a route (`site.route(path)` / `site.reply(path, reply)`), the default routes
+of the real site (built on the data set `sites.data`), else 404.
+
+Adding an endpoint takes a few lines. In a test:
+
+    @sites.buff.route("/api/market/new_thing")
+    def new_thing(request):
+        return Reply.json(buff_ok({"items": []}))
+
+    sites.steam.reply("/market/other", Reply.json({"success": True}))           # canned
+    sites.buff.replies("/goods/7", [Reply.status(500), Reply.html("<html>")])   # in order
+
+A path ending in "*" matches every path with that prefix. To make an endpoint a default of a site,
+add the same decorator form inside `_buff_routes`, `_steam_routes` or `_float_routes` below, reading
+what it serves from `DataSet`.
+
+Generic test endpoints on every site (query parameters in brackets):
+    /__test/echo                     200 {"ok": true}
+    /__test/chain[n, tag]            n redirects (302) down to 0, each setting cookie "hop<n>"
+    /__test/to[url, status, cookie]  one redirect to url, with an optional Set-Cookie line
+    /__test/text[text, charset, declare=header|meta|bom|none, type]  text in another charset
+    /__test/gzip[text, always]       gzip body when the request accepts it (always=1: regardless)
+    /__test/status[code, body]       any status
+"""
+
+from __future__ import annotations
+
+import argparse
+import gzip
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# --------------------------------------------------------------------------------------------
+# Requests and replies
+
+
+class Request:
+    def __init__(self, site, method, target, headers):
+        self.site = site
+        self.method = method
+        self.target = target
+        parsed = urllib.parse.urlsplit(target)
+        self.path = parsed.path
+        self.query = {k: v[0] for k, v in urllib.parse.parse_qs(parsed.query, keep_blank_values=True).items()}
+        self.headers = headers  # [(name, value)] as received, names as sent
+        self.time = time.time()
+        self.peer = None  # (address, port) of the client connection
+
+    def header(self, name, default=None):
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return default
+
+    def header_names(self):
+        return [key for key, _ in self.headers]
+
+    @property
+    def cookies(self):
+        jar = {}
+        raw = self.header("Cookie")
+        if raw:
+            for pair in raw.split(";"):
+                name, _, value = pair.strip().partition("=")
+                if name:
+                    jar[name] = value
+        return jar
+
+    def to_json(self):
+        return {"method": self.method, "target": self.target, "path": self.path, "query": self.query,
+                "headers": [[k, v] for k, v in self.headers], "cookies": self.cookies, "time": self.time,
+                "peer_port": self.peer[1] if self.peer else None}
+
+
+class Reply:
+    def __init__(self, body=b"", status=200, content_type="text/plain; charset=utf-8", headers=None,
+                 cookies=None, gzip=False):
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.status = status
+        self.content_type = content_type
+        self.headers = list(headers or [])
+        self.cookies = list(cookies or [])  # Set-Cookie lines
+        self.gzip = gzip  # False, True (when accepted) or "always"
+
+    @classmethod
+    def json(cls, value, status=200, **kw):
+        return cls(json.dumps(value, ensure_ascii=False), status, "application/json; charset=utf-8", **kw)
+
+    @classmethod
+    def html(cls, text, status=200, **kw):
+        return cls(text, status, "text/html; charset=utf-8", **kw)
+
+    @classmethod
+    def redirect(cls, location, status=302, **kw):
+        reply = cls(b"", status, "text/html; charset=utf-8", **kw)
+        reply.headers.append(("Location", location))
+        return reply
+
+    @classmethod
+    def status(cls, code, body=""):
+        return cls(body, code)
+
+
+def buff_ok(data):
+    """BUFF's reply envelope."""
+    return {"code": "OK", "data": data, "msg": None}
+
+
+def buff_error(code="Login Required", error="请先登录"):
+    return {"code": code, "error": error, "extra": None, "msg": None}
+
+
+# --------------------------------------------------------------------------------------------
+# Data set behind the default endpoints
+
+
+class DataSet:
+    """What the default endpoints serve. Build with the add_* methods or edit the fields."""
+
+    def __init__(self):
+        # BUFF account; the account endpoints answer only when the request carries every cookie
+        # in buff_login (name -> value); an empty dict means no check.
+        self.buff_user = {"id": "U1001", "nickname": "测试用户", "mobile": "138****0000",
+                          "steamid": "76561198000000001"}
+        self.buff_login = {}
+        self.inventory = []   # BUFF inventory entries, in reply order
+        self.goods = {}       # goods id -> {"bands": [[lo, hi], ...] or None, "orders": [...]}
+        self.steam_login = {}  # cookies the Steam pages require
+        self.steam_account = {"pulldown": "测试昵称", "persona": "test_account",
+                              "key": "0123456789ABCDEF0123456789ABCDEF"}
+        self.purchases = []   # Steam history members, in reply order
+        self.floats = {}      # inspect link -> float value
+
+    def add_item(self, assetid, goods_id, name, market_hash_name=None, paintwear="", exterior="",
+                 action_link="", remark="", tradable_time=1684479845):
+        entry = {"assetid": assetid, "goods_id": goods_id, "name": name,
+                 "market_hash_name": market_hash_name or name, "tradable_time": tradable_time,
+                 "asset_info": {"assetid": assetid, "paintwear": paintwear, "goods_id": goods_id},
+                 "tags": {"exterior": {"localized_name": exterior}} if exterior else {},
+                 "action_link": action_link, "asset_extra": {"remark": remark}, "game": "csgo",
+                 "sell_min_price": "0"}
+        self.inventory.append(entry)
+        return entry
+
+    def add_goods(self, goods_id, bands=None, orders=()):
+        """bands: [[lo, hi], ...] as texts or numbers, or None for a page without them.
+        orders: [(price_text, wear_text_or_None), ...] in listing order."""
+        self.goods[goods_id] = {"bands": bands, "orders": list(orders)}
+
+    def add_purchase(self, new_id, paid_amount, paid_fee, time_sold, listing=None, purchase=None):
+        listing = listing or str(3000000000000000000 + len(self.purchases))
+        purchase = purchase or str(4000000000000000000 + len(self.purchases))
+        self.purchases.append((f"{listing}_{purchase}", {
+            "listingid": listing, "purchaseid": purchase, "time_sold": time_sold, "steamid_purchaser":
+            self.buff_user["steamid"], "needs_rollback": 0, "failed": 0, "asset": {
+                "currency": 0, "appid": 730, "contextid": "2", "id": str(int(new_id) - 1) if new_id.isdigit()
+                else new_id, "classid": "310776", "instanceid": "302028390", "amount": "1", "status": 2,
+                "new_id": new_id, "new_contextid": "2"},
+            "currencyid": "2001", "paid_amount": paid_amount, "paid_fee": paid_fee}))
+
+
+def demo_data():
+    """A small, realistic inventory for the demo and the smoke tests."""
+    data = DataSet()
+    data.buff_login = {"session": "demo-session"}
+    data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cdemo"}
+    link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview%20S76561198000000001A{}D1"
+    data.add_goods(33815, bands=[["0.00", "0.07"], ["0.07", "0.08"], ["0.08", "0.09"], ["0.09", "0.10"],
+                                 ["0.10", "0.15"]],
+                   orders=[("1288.5", "0.0712"), ("1299", "0.0791"), ("1350", "0.0311")])
+    data.add_goods(42101, bands=[["0.15", "0.18"], ["0.18", "0.21"], ["0.21", "0.24"], ["0.24", "0.27"],
+                                 ["0.27", "0.38"]],
+                   orders=[("86.8", "0.2011"), ("88", "0.3")])
+    data.add_goods(871, bands=None, orders=[("2.35", None), ("2.4", None)])
+    data.add_item("27349866011", 33815, "AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)",
+                  paintwear="0.0745218", exterior="略有磨损", action_link=link.format("27349866011"))
+    data.add_item("27349866022", 42101, "M4A1 消音型 | 氮化处理 (久经沙场)",
+                  "M4A1-S | Nitro (Field-Tested)", paintwear="", exterior="久经沙场",
+                  action_link=link.format("27349866022"))
+    data.add_item("27349866033", 871, "印花 | Tyloo | 2020 RMR", "Sticker | Tyloo | 2020 RMR")
+    data.add_item("27349866044", 33815, "AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)",
+                  paintwear="0.0755", exterior="略有磨损", action_link=link.format("27349866044"),
+                  remark="自用 忽略")
+    data.add_purchase("27349866011", 16230, 2434, 1684479845)
+    data.add_purchase("27349866022", 1234, 185, 1686000000)
+    data.add_purchase("27349866033", 31, 4, 1687000000)
+    data.add_purchase("11111111111", 500, 75, 1600000000)  # an item sold long ago
+    data.floats[link.format("27349866022")] = 0.2311203157901764
+    return data
+
+
+def goods_page(goods_id, bands):
+    """A BUFF goods page: the filter data of the selling tab, closed later by fdm.register."""
+    choices = ""
+    if bands is not None:
+        choices = "        paintwear_choices: " + json.dumps([[str(lo), str(hi)] for lo, hi in bands]) + ",\n"
+    return (
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>BUFF</title></head><body>\n"
+        f"<div class=\"detail-header\" data-goods-id=\"{goods_id}\"></div>\n"
+        "<script type=\"text/javascript\">\n"
+        "    var filter_data_selling = {\n"
+        "        game: \"csgo\",\n"
+        f"        goods_id: {goods_id},\n"
+        f"{choices}"
+        "        sort_by_choices: [[\"default\", \"默认排序\"], [\"price.asc\", \"价格从低到高\"]],\n"
+        "    };\n"
+        "    var filter_data_buying = {};\n"
+        "    fdm.register('selling', filter_data_selling);\n"
+        "</script>\n</body></html>\n")
+
+
+# --------------------------------------------------------------------------------------------
+# Sites
+
+
+class Site:
+    def __init__(self, name, host, tls_context, owner):
+        self.name = name
+        self.host = host
+        self.owner = owner
+        self.requests = []
+        self.routes = {}
+        self.queued = {}
+        self.defaults = {}
+        self.lock = threading.Lock()
+        site = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                site._handle(self)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        if tls_context is not None:
+            self.server.socket = tls_context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        self.scheme = "https" if tls_context is not None else "http"
+        self.origin = f"{self.scheme}://{host}:{self.port}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    # -- scripting --
+    def route(self, path):
+        def register(handler):
+            self.routes[path] = handler
+            return handler
+        return register
+
+    def reply(self, path, reply):
+        self.routes[path] = lambda request: reply
+
+    def replies(self, path, replies):
+        with self.lock:
+            self.queued.setdefault(path, []).extend(replies)
+
+    def clear(self):
+        with self.lock:
+            self.requests.clear()
+
+    def paths(self):
+        return [r.path for r in self.requests]
+
+    # -- serving --
+    def _find(self, table, path):
+        if path in table:
+            return table[path]
+        for key, handler in table.items():
+            if key.endswith("*") and path.startswith(key[:-1]):
+                return handler
+        return None
+
+    def _handle(self, http):
+        request = Request(self.name, http.command, http.path, list(http.headers.items()))
+        request.peer = http.client_address
+        if request.path == "/__standin/requests":
+            with self.lock:
+                recorded = [r.to_json() for r in self.requests]
+            return self._send(http, request, Reply.json(recorded))
+        if request.path == "/__standin/proxy":
+            return self._send(http, request, Reply.json([t for p in self.owner.proxies for t in p.targets]))
+        with self.lock:
+            self.requests.append(request)
+            queue = self.queued.get(request.path)
+            reply = queue.pop(0) if queue else None
+        if reply is None:
+            handler = (self._find(self.routes, request.path) or _test_routes.get(request.path)
+                       or self._find(self.defaults, request.path))
+            try:
+                reply = handler(request) if handler else Reply.status(404, "not found")
+            except Exception as error:  # a broken script shows up as a 500, not a hang
+                reply = Reply.status(500, f"stand-in handler failed: {error!r}")
+        self._send(http, request, reply)
+
+    def _send(self, http, request, reply):
+        body = reply.body
+        if reply.status in (204, 304) or reply.status < 200:
+            body = b""  # these statuses carry no body; one sent anyway would be read as the next reply
+        accepts = "gzip" in (request.header("Accept-Encoding") or "")
+        compress = reply.gzip == "always" or (reply.gzip and accepts)
+        if compress:
+            body = gzip.compress(body)
+        http.send_response(reply.status)
+        if reply.content_type:
+            http.send_header("Content-Type", reply.content_type)
+        if compress:
+            http.send_header("Content-Encoding", "gzip")
+        for name, value in reply.headers:
+            http.send_header(name, value)
+        for line in reply.cookies:
+            http.send_header("Set-Cookie", line)
+        http.send_header("Content-Length", str(len(body)))
+        http.end_headers()
+        http.wfile.write(body)
+
+
+# Generic endpoints for client-level tests (see the module docstring).
+def _chain(request):
+    n = int(request.query.get("n", "0"))
+    tag = request.query.get("tag", "")
+    if n <= 0:
+        return Reply("end of chain " + tag)
+    return Reply.redirect(f"/__test/chain?n={n - 1}&tag={urllib.parse.quote(tag)}",
+                          cookies=[f"hop{n}=v{n}; Path=/"])
+
+
+def _to(request):
+    cookie = request.query.get("cookie")
+    return Reply.redirect(request.query["url"], int(request.query.get("status", "302")),
+                          cookies=[cookie] if cookie else None)
+
+
+def _text(request):
+    text = request.query.get("text", "")
+    charset = request.query.get("charset", "gbk")
+    declare = request.query.get("declare", "header")
+    media = request.query.get("type", "text/html")
+    encoded = text.encode(charset)
+    if declare == "header":
+        return Reply(encoded, content_type=f"{media}; charset={charset}")
+    if declare == "meta":
+        return Reply(f"<meta charset=\"{charset}\">".encode("ascii") + encoded, content_type=media)
+    if declare == "bom":
+        bom = {"utf-16le": b"\xff\xfe", "utf-16be": b"\xfe\xff", "utf-8": b"\xef\xbb\xbf"}[charset]
+        return Reply(bom + encoded, content_type=media)
+    return Reply(encoded, content_type=media)
+
+
+def _gzip(request):
+    return Reply(request.query.get("text", ""), gzip="always" if request.query.get("always") else True)
+
+
+def _status(request):
+    return Reply(request.query.get("body", ""), int(request.query.get("code", "200")))
+
+
+_test_routes = {
+    "/__test/echo": lambda request: Reply.json({"ok": True}),
+    "/__test/chain": _chain,
+    "/__test/to": _to,
+    "/__test/text": _text,
+    "/__test/gzip": _gzip,
+    "/__test/status": _status,
+}
+
+
+def _has_cookies(request, wanted):
+    cookies = request.cookies
+    return all(cookies.get(name) == value for name, value in wanted.items())
+
+
+def _buff_routes(site, data):
+    routes = site.defaults
+
+    def user_info(request):
+        if not _has_cookies(request, data.buff_login):
+            return Reply.json(buff_error())
+        return Reply.json(buff_ok(data.buff_user))
+
+    def inventory(request):
+        if not _has_cookies(request, data.buff_login):
+            return Reply.json(buff_error())
+        page = max(int(request.query.get("page_num", "1") or 1), 1)
+        size = max(int(request.query.get("page_size", "100") or 100), 1)
+        items = data.inventory[(page - 1) * size:page * size]
+        return Reply.json(buff_ok({"items": items, "total_count": len(data.inventory), "page_num": page,
+                                   "page_size": size, "total_page": (len(data.inventory) + size - 1) // size}))
+
+    def goods(request):
+        try:
+            goods_id = int(request.path.rsplit("/", 1)[1])
+        except ValueError:
+            return Reply.status(404, "not found")
+        entry = data.goods.get(goods_id)
+        if entry is None:
+            return Reply.html("<html><body>商品不存在</body></html>")
+        return Reply.html(goods_page(goods_id, entry["bands"]))
+
+    def sell_order(request):
+        entry = data.goods.get(int(request.query.get("goods_id", "0") or 0), {"orders": []})
+        low = request.query.get("min_paintwear")
+        high = request.query.get("max_paintwear")
+        items = []
+        for index, (price, wear) in enumerate(entry["orders"]):
+            if low is not None and high is not None:
+                if wear is None or not float(low) <= float(wear) < float(high):
+                    continue
+            items.append({"id": f"order-{index}", "price": price, "goods_id": request.query.get("goods_id"),
+                          "asset_info": {"paintwear": wear or ""}, "game": "csgo", "mode": 5})
+        return Reply.json(buff_ok({"items": items, "total_count": len(items), "page_num": 1, "page_size": 10}))
+
+    routes["/account/api/user/info"] = user_info
+    routes["/api/market/steam_inventory"] = inventory
+    routes["/goods/*"] = goods
+    routes["/api/market/goods/sell_order"] = sell_order
+
+
+def _steam_routes(site, data):
+    routes = site.defaults
+
+    def apikey(request):
+        if not _has_cookies(request, data.steam_login):
+            return Reply.html("<html><body><div class=\"login_form\">登录</div></body></html>")
+        account = data.steam_account
+        return Reply.html(
+            "<!DOCTYPE html><html><body>\n"
+            f"<div id=\"global_actions\"><span id=\"account_pulldown\">{account['pulldown']}</span></div>\n"
+            f"<div class=\"profile\"><span class=\"persona online\">{account['persona']}</span></div>\n"
+            "<div id=\"bodyContents_ex\">\n"
+            f"  <h2>Your Steam Web API Key</h2>\n  <p>Key: {account['key']}</p>\n"
+            "  <p>Domain Name: localhost</p>\n</div>\n</body></html>\n")
+
+    def history(request):
+        if not _has_cookies(request, data.steam_login):
+            return Reply.json({"success": False})
+        start = int(request.query.get("start", "0") or 0)
+        count = int(request.query.get("count", "100") or 100)
+        page = data.purchases[start:start + count]
+        return Reply.json({"success": True, "pagesize": count, "total_count": len(data.purchases),
+                           "start": start, "assets": {}, "events": [], "purchases": dict(page),
+                           "listings": {}})
+
+    routes["/dev/apikey"] = apikey
+    routes["/market/myhistory/render/"] = history
+
+
+def _float_routes(site, data):
+    def lookup(request):
+        link = request.query.get("url", "")
+        if link not in data.floats:
+            return Reply.json({"error": "Invalid inspect link", "code": 2}, status=400)
+        return Reply.json({"iteminfo": {"floatvalue": data.floats[link], "origin": 8, "quality": 4,
+                                        "s": "0", "a": "1", "d": "1", "m": "0"}})
+
+    site.defaults["/float"] = lookup
+
+
+# --------------------------------------------------------------------------------------------
+# A CONNECT proxy for the proxy tests: *.localhost targets are mapped to 127.0.0.1 (a proxy resolves
+# the target name itself, and the system resolver does not know those names).
+
+
+class ConnectProxy:
+    def __init__(self):
+        self.targets = []  # "host:port" of every CONNECT, in order
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.lock = threading.Lock()
+        self.running = True
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while self.running:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 65536:
+                chunk = client.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+            line = head.split(b"\r\n", 1)[0].decode("latin-1")
+            method, target, _ = (line.split(" ") + ["", ""])[:3]
+            if method != "CONNECT":
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                return
+            with self.lock:
+                self.targets.append(target)
+            host, _, port = target.rpartition(":")
+            if host == "localhost" or host.endswith(".localhost"):
+                host = "127.0.0.1"
+            try:
+                upstream = socket.create_connection((host, int(port)), timeout=10)
+            except OSError:
+                client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            _pipe(client, upstream)
+        except OSError:
+            pass
+        finally:
+            client.close()
+
+    def close(self):
+        self.running = False
+        self.listener.close()
+
+
+def _pipe(a, b):
+    sockets = [a, b]
+    try:
+        while True:
+            readable, _, _ = select.select(sockets, [], [], 30)
+            if not readable:
+                return
+            for s in readable:
+                data = s.recv(65536)
+                if not data:
+                    return
+                (b if s is a else a).sendall(data)
+    finally:
+        b.close()
+
+
+# --------------------------------------------------------------------------------------------
+# The set of sites
+
+
+def make_certificates(directory, hosts):
+    """A test CA and a server certificate for `hosts` (and 127.0.0.1), by the openssl CLI."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=directory)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "3", "-subj", "/CN=skinprofit test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
+    names = ",".join(f"DNS:{h}" for h in ["localhost", *hosts]) + ",IP:127.0.0.1"
+    with open(os.path.join(directory, "server.ext"), "w") as ext:
+        ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "3", "-extfile", "server.ext")
+    return os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"), os.path.join(directory, "server.key")
+
+
+class StandIns:
+    """The three sites (buff, steam, float) plus a plain-http site ("plain") for scheme tests."""
+
+    def __init__(self, data=None, hosts=None):
+        self.data = data or DataSet()
+        hosts = {"buff": "buff.163.localhost", "steam": "steam.localhost", "float": "float.localhost",
+                 "plain": "plain.localhost", **(hosts or {})}
+        self.directory = tempfile.mkdtemp(prefix="skinprofit-standin-")
+        self.ca, cert, key = make_certificates(self.directory, sorted(set(hosts.values())))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.buff = Site("buff", hosts["buff"], context, self)
+        self.steam = Site("steam", hosts["steam"], context, self)
+        self.float = Site("float", hosts["float"], context, self)
+        self.plain = Site("plain", hosts["plain"], None, self)
+        self.sites = [self.buff, self.steam, self.float, self.plain]
+        _buff_routes(self.buff, self.data)
+        _steam_routes(self.steam, self.data)
+        _float_routes(self.float, self.data)
+        self.buff_cookie_domain = "." + hosts["buff"].split(".", 1)[1] if hosts["buff"].count(".") else hosts["buff"]
+        self.proxies = []
+        for site in self.sites:
+            site.thread.start()
+
+    def proxy(self):
+        """Starts a CONNECT proxy on loopback; its `targets` record what went through it."""
+        proxy = ConnectProxy()
+        self.proxies.append(proxy)
+        return proxy
+
+    def env(self):
+        """Environment for the tool: trust the test CA, use the stand-ins, no outside proxy."""
+        return {
+            "SSL_CERT_FILE": self.ca,
+            "SKINPROFIT_BUFF_ORIGIN": self.buff.origin,
+            "SKINPROFIT_BUFF_COOKIE_DOMAIN": self.buff_cookie_domain,
+            "SKINPROFIT_STEAM_ORIGIN": self.steam.origin,
+            "SKINPROFIT_STEAM_STORE_DOMAIN": "store.steampowered.localhost",
+            "SKINPROFIT_FLOAT_ORIGIN": self.float.origin,
+            "SKINPROFIT_PROXY_PROBE_URL": self.steam.origin,
+            "HTTPS_PROXY": "", "https_proxy": "", "HTTP_PROXY": "", "http_proxy": "",
+            "NO_PROXY": "", "no_proxy": "", "ALL_PROXY": "", "all_proxy": "",
+        }
+
+    def requests(self):
+        """Every recorded request of every site, by arrival time."""
+        return sorted((r for site in self.sites for r in site.requests), key=lambda r: r.time)
+
+    def cookie_files(self, directory):
+        """Writes cookies_buff.txt and cookies_steam.txt that pass the data set's login checks."""
+        buff = [{"domain": self.buff.host, "name": name, "value": value, "path": "/", "hostOnly": True}
+                for name, value in self.data.buff_login.items()]
+        steam = [{"domain": self.steam.host, "name": name, "value": value, "path": "/"}
+                 for name, value in {"sessionid": "0123456789abcdef01234567", **self.data.steam_login}.items()]
+        with open(os.path.join(directory, "cookies_buff.txt"), "w", encoding="utf-8") as f:
+            json.dump(buff, f, ensure_ascii=False, indent=1)
+        with open(os.path.join(directory, "cookies_steam.txt"), "w", encoding="utf-8") as f:
+            json.dump(steam, f, ensure_ascii=False, indent=1)
+
+    def close(self):
+        for proxy in self.proxies:
+            proxy.close()
+        for site in self.sites:
+            site.server.shutdown()
+            site.server.server_close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# --------------------------------------------------------------------------------------------
+# Command line: serve until standard input closes (C++ tests) or until killed (demo).
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
+    parser.add_argument("--data", choices=["demo", "empty"], default="demo")
+    parser.add_argument("--proxy", action="store_true", help="also start a CONNECT proxy")
+    parser.add_argument("--env-file", help="write the environment as shell exports to this file")
+    parser.add_argument("--cookie-dir", help="write cookie files that pass the login checks here")
+    parser.add_argument("--until-stdin-closes", action="store_true")
+    args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    sites = StandIns(demo_data() if args.data == "demo" else DataSet())
+    info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites}}
+    if args.proxy:
+        info["proxy"] = sites.proxy().url
+    if args.cookie_dir:
+        sites.cookie_files(args.cookie_dir)
+    if args.env_file:
+        with open(args.env_file, "w") as f:
+            for name, value in sites.env().items():
+                f.write(f"export {name}={_shell_quote(value)}\n")
+    print(json.dumps(info), flush=True)
+    try:
+        if args.until_stdin_closes:
+            while sys.stdin.buffer.read(4096):
+                pass
+        else:
+            threading.Event().wait()
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        sites.close()
+
+
+def _shell_quote(value):
+    return "'" + value.replace("'", "'\\''") + "'"
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,427 @@
+// The HTTP client against the stand-in sites: what goes on the wire, redirects with their cookies
+// and referers, compression, character sets, failures and the proxy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "buff.h"
+#include "platform/console.h"
+#include "platform/env_proxy.h"
+#include "platform/http_client.h"
+#include "platform/text_charset.h"
+#include "standin_process.h"
+#include "steam.h"
+
+namespace skinprofit {
+namespace {
+
+using testing::recordedHeader;
+using testing::StandIn;
+
+std::string escape(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::set<std::string> headerNames(const nlohmann::json& request) {
+    std::set<std::string> names;
+    for (const auto& header : request["headers"]) names.insert(header[0].get<std::string>());
+    return names;
+}
+
+TEST(CanonicalHeaderName, UpperCasesWordStartsOnly) {
+    struct Case {
+        const char* name;
+        const char* canonical;
+    } cases[] = {
+        {"x-requested-with", "X-Requested-With"}, {"ACCEPT-LANGUAGE", "Accept-Language"},
+        {"sec-fetch-dest", "Sec-Fetch-Dest"},     {"user-agent", "User-Agent"},
+        {"referer", "Referer"},                   {"x--y", "X--Y"},
+        {"a1-b2", "A1-B2"},                       {"bad name", "bad name"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(canonicalHeaderName(c.name), c.canonical) << c.name;
+}
+
+TEST(HttpClient, DefaultUserAgentIsLibraryTokenAndAddress) {
+    std::string agent = HttpClient::defaultUserAgent();
+    EXPECT_EQ(agent.rfind("libcurl/", 0), 0u) << agent;
+    EXPECT_NE(agent.find(" (https://curl.se/)"), std::string::npos) << agent;
+}
+
+TEST(HttpClient, BareRequestCarriesOnlyWhatTheClientAdds) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?bare=1");
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "{\"ok\": true}");
+    auto recorded = sites.requests("steam", "/__test/echo");
+    ASSERT_FALSE(recorded.empty());
+    const auto& request = recorded.back();
+    EXPECT_EQ(request["target"], "/__test/echo?bare=1");
+    EXPECT_EQ(headerNames(request), (std::set<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
+    EXPECT_EQ(recordedHeader(request, "User-Agent"), HttpClient::defaultUserAgent());
+    EXPECT_EQ(recordedHeader(request, "Accept-Encoding"), "gzip");
+}
+
+TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
+    auto& sites = StandIn::shared();
+    HeaderMap headers = {
+        {"accept", "application/json, text/javascript, */*; q=0.01"},
+        {"accept-language", "zh-CN,zh;q=0.9"},
+        {"cache-control", "no-cache"},
+        {"pragma", "no-cache"},
+        {"referer", sites.origin("buff") + "/market/sell_order/to_deliver?game=csgo"},
+        {"sec-fetch-dest", "empty"},
+        {"sec-fetch-mode", "cors"},
+        {"sec-fetch-site", "same-origin"},
+        {"user-agent",
+         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/101.0.4951.64 Safari/537.36"},
+        {"x-requested-with", "XMLHttpRequest"},
+    };
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?set=ten", headers);
+    ASSERT_EQ(response.error, "");
+    auto request = sites.requests("buff", "/__test/echo").back();
+    EXPECT_EQ(headerNames(request),
+              (std::set<std::string>{"Host", "Accept-Encoding", "Accept", "Accept-Language", "Cache-Control", "Pragma",
+                                     "Referer", "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "User-Agent",
+                                     "X-Requested-With"}));
+    for (const auto& [name, value] : headers) EXPECT_EQ(recordedHeader(request, name), value) << name;
+}
+
+TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheLine) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?injected=1",
+                                       {{"x-note", "a\r\nX-Injected: 1"}});
+    EXPECT_EQ(response.error, "invalid header field value for \"X-Note\"");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_TRUE(sites.requests("buff", "/__test/echo").back()["target"] != "/__test/echo?injected=1");
+}
+
+TEST(HttpClient, FollowsTenRedirectsWithEachHopsCookiesAndReferer) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    const std::string first = sites.origin("buff") + "/__test/chain?n=10&tag=ten";
+    HttpResponse response = client.get(first + "#fragment", {{"x-requested-with", "XMLHttpRequest"}});
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "end of chain ten");
+
+    std::vector<nlohmann::json> hops;
+    for (const auto& request : sites.requests("buff", "/__test/chain")) {
+        if (request["query"].value("tag", "") == "ten") hops.push_back(request);
+    }
+    ASSERT_EQ(hops.size(), 11u);
+    std::string previous = first;
+    for (std::size_t i = 0; i < hops.size(); ++i) {
+        const auto& hop = hops[i];
+        int n = 10 - static_cast<int>(i);
+        EXPECT_EQ(hop["query"]["n"], std::to_string(n));
+        EXPECT_EQ(recordedHeader(hop, "X-Requested-With"), "XMLHttpRequest") << "hop " << i;
+        // Every cookie set on the way (hop10 .. hop<n+1>) goes with the next hops.
+        std::map<std::string, std::string> expected;
+        for (int k = 10; k > n; --k) expected["hop" + std::to_string(k)] = "v" + std::to_string(k);
+        EXPECT_EQ(hop["cookies"].get<decltype(expected)>(), expected) << "hop " << i;
+        if (i == 0) {
+            EXPECT_EQ(recordedHeader(hop, "Referer"), "<absent>");
+        } else {
+            EXPECT_EQ(recordedHeader(hop, "Referer"), previous) << "hop " << i;
+            previous = sites.origin("buff") + hop["target"].get<std::string>();
+        }
+    }
+}
+
+TEST(HttpClient, EleventhRedirectFails) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/chain?n=11&tag=eleven");
+    EXPECT_EQ(response.error, "stopped after 10 redirects");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.body, "");
+    int sent = 0;
+    for (const auto& request : sites.requests("buff", "/__test/chain")) {
+        sent += request["query"].value("tag", "") == "eleven";
+    }
+    EXPECT_EQ(sent, 11);  // the first request and ten redirects; the eleventh is not followed
+}
+
+TEST(HttpClient, RefererOnSchemeChangeKeepsOnlyTheRequestsOwn) {
+    auto& sites = StandIn::shared();
+    struct Case {
+        const char* label;
+        std::string target;     // where the stand-in redirects to
+        const char* ownReferer;  // nullptr: none set
+        std::string expected;
+    };
+    const std::string from = sites.origin("buff") + "/__test/to?url=";
+    std::vector<Case> cases = {
+        {"https to http, own referer", sites.origin("plain") + "/__test/echo?case=1", "https://origin.example/", "https://origin.example/"},
+        {"https to http, none", sites.origin("plain") + "/__test/echo?case=2", nullptr, "<absent>"},
+        {"https to https", sites.origin("steam") + "/__test/echo?case=3", "https://origin.example/", ""},
+    };
+    HttpClient client;
+    for (const auto& c : cases) {
+        std::string start = from + escape(c.target);
+        HeaderMap headers;
+        if (c.ownReferer) headers["referer"] = c.ownReferer;
+        HttpResponse response = client.get(start + "#frag", headers);
+        ASSERT_EQ(response.error, "") << c.label;
+        EXPECT_EQ(response.status, 200) << c.label;
+        std::string site = c.target.rfind("http://", 0) == 0 ? "plain" : "steam";
+        auto landed = sites.requests(site, "/__test/echo").back();
+        EXPECT_EQ(landed["target"], c.target.substr(sites.origin(site).size())) << c.label;
+        // Without a scheme change the referer is the URL we were sent on from (no fragment).
+        EXPECT_EQ(recordedHeader(landed, "Referer"), c.expected.empty() ? start : c.expected) << c.label;
+    }
+}
+
+TEST(HttpClient, CookiesSetByAResponseGoBackToTheirSiteOnly) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    std::string target = sites.origin("steam") + "/__test/echo?after=cookie";
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/to?cookie=" +
+                                       escape("renewed=r1; Path=/; Max-Age=3600") + "&url=" + escape(target));
+    ASSERT_EQ(response.error, "");
+    EXPECT_TRUE(sites.requests("steam", "/__test/echo").back()["cookies"].empty());
+    client.get(sites.origin("buff") + "/__test/echo?later=1");
+    auto later = sites.requests("buff", "/__test/echo").back();
+    EXPECT_EQ(later["cookies"], nlohmann::json({{"renewed", "r1"}}));
+}
+
+TEST(HttpClient, AsksForGzipOnlyWhenTheRequestNamesNoEncoding) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    const std::string text = "压缩的正文 compressed body";
+    const std::string url = sites.origin("buff") + "/__test/gzip?text=" + escape(text);
+
+    HttpResponse unpacked = client.get(url);
+    ASSERT_EQ(unpacked.error, "");
+    EXPECT_EQ(unpacked.body, text);
+    EXPECT_EQ(recordedHeader(sites.requests("buff", "/__test/gzip").back(), "Accept-Encoding"), "gzip");
+
+    HttpResponse identity = client.get(url, {{"accept-encoding", "identity"}});
+    EXPECT_EQ(identity.body, text);
+    EXPECT_EQ(recordedHeader(sites.requests("buff", "/__test/gzip").back(), "Accept-Encoding"), "identity");
+
+    // A caller that asks for gzip itself gets the body as sent.
+    HttpResponse packed = client.get(url + "&always=1", {{"Accept-Encoding", "gzip"}});
+    ASSERT_GE(packed.body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed.body[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(packed.body[1]), 0x8b);
+}
+
+TEST(HttpClient, ConvertsDeclaredCharsetsToUtf8) {
+    auto& sites = StandIn::shared();
+    struct Case {
+        const char* charset;
+        const char* declare;
+        const char* type;
+        bool converted;
+        const char* text = "饰品价格 price 128.5";
+    } cases[] = {
+        {"gbk", "header", "text/html", true},
+        {"gb2312", "header", "application/json", true},
+        {"gbk", "meta", "text/html", true},
+        {"big5", "header", "text/plain", true, "飾品價格 price 128.5"},
+        {"utf-16le", "bom", "text/html", true},
+        {"utf-16be", "bom", "text/plain", true},
+        {"utf-8", "header", "text/html", true},
+        {"gbk", "none", "text/html", false},               // nothing declared: bytes as sent
+        {"gbk", "header", "application/octet-stream", false},  // not textual
+    };
+    HttpClient client;
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        std::string url = sites.origin("buff") + "/__test/text?text=" + escape(text) + "&charset=" + c.charset +
+                          "&declare=" + c.declare + "&type=" + escape(c.type);
+        HttpResponse response = client.get(url);
+        ASSERT_EQ(response.error, "") << c.charset << " " << c.declare;
+        std::string expected = text;
+        if (std::string(c.declare) == "meta") expected = std::string("<meta charset=\"") + c.charset + "\">" + text;
+        if (c.converted) {
+            EXPECT_EQ(response.body, expected) << c.charset << " " << c.declare << " " << c.type;
+        } else {
+            EXPECT_NE(response.body, expected) << c.charset << " " << c.declare << " " << c.type;
+        }
+    }
+}
+
+TEST(TextCharset, FindsTheDeclarationAndReplacesBadBytes) {
+    EXPECT_EQ(declaredCharset("text/html; charset=\"GBK\"", ""), "gbk");
+    EXPECT_EQ(declaredCharset("text/html", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"),
+              "gb2312");
+    EXPECT_EQ(declaredCharset("text/html", std::string(1100, ' ') + "<meta charset=gbk>"), "");  // too late
+    EXPECT_EQ(declaredCharset("text/html; charset=utf-8", "\xFF\xFE"), "utf-8");  // header first
+    EXPECT_EQ(toUtf8Body("text/plain; charset=gbk", "\xC4\xE3\xFF"), "\xE4\xBD\xA0\xEF\xBF\xBD");
+    EXPECT_EQ(toUtf8Body("text/plain; charset=no-such-charset", "\xC4\xE3"), "\xC4\xE3");
+    EXPECT_EQ(toUtf8Body("text/plain; charset=utf-16le", std::string("\x41", 1)), "\xEF\xBF\xBD");
+}
+
+TEST(HttpClient, EveryStatusIsAnAnswer) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    for (int code : {201, 304, 403, 404, 429, 500, 503}) {
+        HttpResponse response =
+            client.get(sites.origin("buff") + "/__test/status?code=" + std::to_string(code) + "&body=b" + std::to_string(code));
+        EXPECT_EQ(response.error, "") << code;
+        EXPECT_EQ(response.status, code);
+        if (code != 304) {
+            EXPECT_EQ(response.body, "b" + std::to_string(code));
+        }
+    }
+}
+
+TEST(HttpClient, FailedTransferGivesErrorAndEmptyBody) {
+    StandIn::shared();
+    HttpClient client;
+    struct Case {
+        std::string url;
+    } cases[] = {
+        {"https://127.0.0.1:1/"},          // nothing listens
+        {"https://nothing.invalid/"},      // no such name
+        {"not a url"},
+        {"ftp://buff.163.localhost/"},     // only http and https
+    };
+    for (const auto& c : cases) {
+        HttpResponse response = client.get(c.url);
+        EXPECT_NE(response.error, "") << c.url;
+        EXPECT_EQ(response.status, 0) << c.url;
+        EXPECT_EQ(response.body, "") << c.url;
+    }
+}
+
+TEST(HttpClient, RefusesCertificatesOfUnknownIssuers) {
+    auto& sites = StandIn::shared();
+    // A client made while SSL_CERT_FILE names nothing trusts only the system's CAs.
+    std::string saved = std::getenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_FILE");
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?untrusted=1");
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    EXPECT_NE(response.error, "");
+    EXPECT_EQ(response.status, 0);
+}
+
+TEST(HttpClient, ReusesItsConnection) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    client.get(sites.origin("float") + "/__test/echo?reuse=1");
+    client.get(sites.origin("float") + "/__test/echo?reuse=2");
+    auto recorded = sites.requests("float", "/__test/echo");
+    ASSERT_GE(recorded.size(), 2u);
+    EXPECT_EQ(recorded[recorded.size() - 1]["peer_port"], recorded[recorded.size() - 2]["peer_port"]);
+}
+
+TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
+    auto& sites = StandIn::shared();
+    ASSERT_TRUE(steamClient.setProxy(sites.proxyUrl()));
+    HttpResponse steam = steamClient.get(sites.origin("steam") + "/__test/echo?via=proxy");
+    HttpResponse floatLookup = steamClient.get(sites.origin("float") + "/__test/echo?via=proxy");
+    HttpResponse buff = buffClient.get(sites.origin("buff") + "/__test/echo?via=direct");
+    steamClient.useEnvironmentProxy();
+    EXPECT_EQ(steam.error, "");
+    EXPECT_EQ(floatLookup.error, "");
+    EXPECT_EQ(buff.error, "");
+    auto targets = sites.proxyTargets();
+    auto hostPort = [](const std::string& origin) { return origin.substr(origin.find("://") + 3); };
+    EXPECT_NE(std::find(targets.begin(), targets.end(), hostPort(sites.origin("steam"))), targets.end());
+    EXPECT_NE(std::find(targets.begin(), targets.end(), hostPort(sites.origin("float"))), targets.end());
+    EXPECT_EQ(std::find(targets.begin(), targets.end(), hostPort(sites.origin("buff"))), targets.end());
+    // Host and TLS name stay the site's own through the tunnel.
+    EXPECT_EQ(recordedHeader(sites.requests("steam", "/__test/echo").back(), "Host"), hostPort(sites.origin("steam")));
+}
+
+TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    ASSERT_TRUE(client.setProxy("http://127.0.0.1:1"));
+    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?via=dead-proxy");
+    EXPECT_NE(response.error, "");
+    EXPECT_EQ(response.body, "");
+    // A port beyond the range is taken as given, and then requests fail.
+    HttpClient outOfRange;
+    EXPECT_TRUE(outOfRange.setProxy("http://127.0.0.1:70000"));
+    EXPECT_NE(outOfRange.get(sites.origin("steam") + "/__test/echo?via=bad-port").error, "");
+}
+
+TEST(HttpClient, InvalidProxyUrlIsReportedAndIgnored) {
+    std::string console;
+    captureConsole(&console);
+    HttpClient client;
+    EXPECT_FALSE(client.setProxy("http://bad host:80"));
+    EXPECT_FALSE(client.setProxy("127.0.0.1:7890"));
+    EXPECT_FALSE(client.setProxy("http://:80"));
+    captureConsole(nullptr);
+    EXPECT_NE(console.find("http://bad host:80"), std::string::npos);
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3);
+}
+
+TEST(HttpClient, EnvironmentProxyNeverServesLoopback) {
+    auto& sites = StandIn::shared();
+    setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);  // would fail if used
+    HttpClient client;
+    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?env=loopback");
+    unsetenv("HTTPS_PROXY");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+}
+
+TEST(EnvironmentProxy, ChoosesBySchemeAndHonoursNoProxy) {
+    EnvironmentProxy environment{"http://hp:3128", "hsp:8080", ""};
+    struct Case {
+        const char* noProxy;
+        const char* scheme;
+        const char* host;
+        const char* port;
+        const char* expected;
+    } cases[] = {
+        {"", "https", "example.com", "443", "http://hsp:8080"},
+        {"", "http", "example.com", "80", "http://hp:3128"},
+        {"", "ftp", "example.com", "21", ""},
+        {"", "https", "localhost", "443", ""},
+        {"", "https", "buff.163.localhost", "443", ""},
+        {"", "https", "127.0.0.9", "443", ""},
+        {"", "https", "[::1]", "443", ""},
+        {"*", "https", "example.com", "443", ""},
+        {"example.com", "https", "example.com", "443", ""},
+        {"example.com", "https", "api.example.com", "443", ""},
+        {".example.com", "https", "example.com", "443", "http://hsp:8080"},
+        {".example.com", "https", "api.example.com", "443", ""},
+        {"*.example.com", "https", "api.example.com", "443", ""},
+        {"ample.com", "https", "example.com", "443", "http://hsp:8080"},
+        {" Example.COM ,other", "https", "example.com", "443", ""},
+        {"example.com:8443", "https", "example.com", "443", "http://hsp:8080"},
+        {"example.com:443", "https", "example.com", "443", ""},
+        {"10.0.0.0/8", "https", "10.1.2.3", "443", ""},
+        {"10.0.0.0/8", "https", "11.1.2.3", "443", "http://hsp:8080"},
+        {"10.0.0.0/x", "https", "10.1.2.3", "443", "http://hsp:8080"},
+        {"192.168.1.5", "https", "192.168.1.5", "443", ""},
+        {"2001:db8::/32", "https", "[2001:db8::1]", "443", ""},
+    };
+    for (const auto& c : cases) {
+        environment.noProxy = c.noProxy;
+        EXPECT_EQ(environmentProxyFor(environment, c.scheme, c.host, c.port), c.expected)
+            << c.noProxy << " " << c.scheme << "://" << c.host << ":" << c.port;
+    }
+}
+
+}  // namespace
+}  // namespace skinprofit

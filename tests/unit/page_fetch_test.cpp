@@ -1,0 +1,208 @@
+// The paced, cached page fetch against the BUFF stand-in, with a fake clock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "asset_paintwear.h"
+#include "buff.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "run_state.h"
+#include "settings.h"
+#include "standin_process.h"
+#include "util.h"
+
+namespace skinprofit {
+namespace {
+
+using testing::recordedHeader;
+using testing::StandIn;
+
+constexpr long long kStart = 1700000000;
+
+class FakeClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point now() override { return current; }
+    void sleepFor(std::chrono::seconds duration) override {
+        sleeps.push_back(duration.count());
+        current += duration;
+    }
+    std::chrono::system_clock::time_point current{std::chrono::seconds(kStart)};
+    std::vector<long long> sleeps;
+};
+
+class PageFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& sites = StandIn::shared();
+        resetRunState();
+        loadSiteSettings();
+        buffOrigin = sites.origin("buff");
+        interval = 5;
+        buffHeaders = {{"accept", "application/json, text/javascript, */*; q=0.01"},
+                       {"referer", buffOrigin + "/goods/1"},
+                       {"x-requested-with", "XMLHttpRequest"}};
+        setAppClock(&clock);
+        captureConsole(&console);
+        logFile = std::tmpfile();
+        logger.attach(fileno(logFile), -1);
+    }
+    void TearDown() override {
+        logger.attach(-1, -1);
+        std::fclose(logFile);
+        captureConsole(nullptr);
+        setAppClock(nullptr);
+        buffHeaders.clear();
+    }
+    std::string logText() {
+        std::fflush(logFile);
+        std::string text;
+        char buffer[4096];
+        std::size_t n;
+        std::rewind(logFile);
+        while ((n = std::fread(buffer, 1, sizeof buffer, logFile)) > 0) text.append(buffer, n);
+        return text;
+    }
+    std::string fetchExpectingEnd(const std::string& url) {
+        EXPECT_THROW(getPageSource(url), RunEnded);
+        return console;
+    }
+    FakeClock clock;
+    std::string console;
+    std::FILE* logFile = nullptr;
+};
+
+TEST_F(PageFetch, GoodsPageIsFetchedAfterThePauseThenServedFromTheCache) {
+    auto& sites = StandIn::shared();
+    const std::string url = buffOrigin + "/goods/33815?from=market#tab=selling";
+    const auto before = sites.requests("buff", "/goods/33815").size();
+
+    std::string page = getPageSource(url);
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
+    EXPECT_NE(page.find("<!DOCTYPE html>"), std::string::npos);  // the whole page the first time
+    ASSERT_EQ(pageCache.count(url), 1u);
+    const std::string segment = pageCache[url];
+    EXPECT_EQ(segment.rfind(" {\n        game: \"csgo\",", 0), 0u) << segment;
+    EXPECT_NE(segment.find("paintwear_choices: [[\"0.00\", \"0.07\"]"), std::string::npos);
+    EXPECT_EQ(segment.find("fdm"), std::string::npos);
+
+    auto requests = sites.requests("buff", "/goods/33815");
+    ASSERT_EQ(requests.size(), before + 1);
+    // The suffix went into the fragment, which is not sent.
+    EXPECT_EQ(requests.back()["target"], "/goods/33815?from=market");
+    EXPECT_EQ(recordedHeader(requests.back(), "X-Requested-With"), "XMLHttpRequest");
+    EXPECT_EQ(recordedHeader(requests.back(), "Referer"), buffOrigin + "/goods/1");
+    const std::string finalURL = url + "&_=" + std::to_string(kStart + 5);
+    EXPECT_NE(logText().find("\"finalURL\":\"" + finalURL + "\",\"time\":"), std::string::npos) << logText();
+    EXPECT_NE(logText().find("\"message\":\"get raw\""), std::string::npos);
+    EXPECT_EQ(console, "");
+
+    // Second time: no pause, no request, the line and the log event, only the segment.
+    EXPECT_EQ(getPageSource(url), segment);
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
+    EXPECT_EQ(sites.requests("buff", "/goods/33815").size(), before + 1);
+    EXPECT_EQ(console, "网页:" + url + " 已有磨损度区间记录\n");
+    EXPECT_NE(logText().find("{\"level\":\"info\",\"URL\":\"" + url + "\",\"time\":"), std::string::npos);
+    EXPECT_NE(logText().find("\"message\":\"cache hit\""), std::string::npos);
+}
+
+TEST_F(PageFetch, EntryLoadedFromTheCacheFileAnswersWithoutTraffic) {
+    auto& sites = StandIn::shared();
+    const std::string url = buffOrigin + "/goods/99?from=market#tab=selling";
+    pageCache[url] = "cached segment";
+    const auto before = sites.requests("buff").size();
+    EXPECT_EQ(getPageSource(url), "cached segment");
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(sites.requests("buff").size(), before);
+}
+
+TEST_F(PageFetch, ApiRepliesAreFetchedEveryTimeWithTheTimestampInTheQuery) {
+    auto& sites = StandIn::shared();
+    const std::string url = buffOrigin +
+                            "/api/market/goods/sell_order?game=csgo&goods_id=871&page_num=1&sort_by=default&mode=&"
+                            "allow_tradable_cooldown=1";
+    std::string first = getPageSource(url);
+    std::string second = getPageSource(url);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first.find("\"price\": \"2.35\""), std::string::npos) << first;
+    EXPECT_TRUE(pageCache.empty());
+    EXPECT_EQ(clock.sleeps, (std::vector<long long>{5, 5}));
+    auto requests = sites.requests("buff", "/api/market/goods/sell_order");
+    ASSERT_GE(requests.size(), 2u);
+    const std::string path = url.substr(buffOrigin.size());
+    EXPECT_EQ(requests[requests.size() - 2]["target"], path + "&_=" + std::to_string(kStart + 5));
+    EXPECT_EQ(requests[requests.size() - 1]["target"], path + "&_=" + std::to_string(kStart + 10));
+}
+
+TEST_F(PageFetch, PageWithoutFilterDataGivesEmptyTextAndIsFetchedAgain) {
+    auto& sites = StandIn::shared();
+    const std::string url = buffOrigin + "/goods/5550001?from=market#tab=selling";  // unknown goods
+    EXPECT_EQ(getPageSource(url), "");
+    EXPECT_EQ(getPageSource(url), "");
+    EXPECT_TRUE(pageCache.empty());
+    EXPECT_EQ(clock.sleeps, (std::vector<long long>{5, 5}));
+    EXPECT_EQ(sites.requests("buff", "/goods/5550001").size(), 2u);
+}
+
+TEST_F(PageFetch, StatusOtherThan200EndsTheRunWithTheWholeBody) {
+    const std::string url = buffOrigin + "/__test/status?code=429&body=Too%20Many%20Requests";
+    EXPECT_EQ(fetchExpectingEnd(url), "网页状态码不正常 状态码:429, 数据:Too Many Requests 请重新运行程序");
+    EXPECT_EQ(logText().find("get raw"), std::string::npos);
+    EXPECT_TRUE(pageCache.empty());
+}
+
+TEST_F(PageFetch, FailedRequestEndsTheRunWithTheErrorText) {
+    buffOrigin = "https://127.0.0.1:1";
+    std::string text = fetchExpectingEnd(buffOrigin + "/goods/1?from=market#tab=selling");
+    EXPECT_EQ(text.rfind("获取网页数据出错:", 0), 0u) << text;
+    const std::string tail = "\n,请重新运行程序";
+    ASSERT_GT(text.size(), std::string("获取网页数据出错:").size() + tail.size()) << text;  // error text present
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
+    EXPECT_EQ(logText(), "");
+}
+
+TEST(PagePatterns, FilterDataTakesTheShortestTextAfterTheFirstOpening) {
+    struct Case {
+        const char* page;
+        bool matches;
+        const char* segment;
+    } cases[] = {
+        {"var filter_data_selling = {a}\nfdm.register(x)", true, " {a}\n"},
+        {"x var filter_data_selling ={1} fdmXregister fdm.register", true, "{1} "},  // "." is any character
+        {"var filter_data_selling = A fdm.register var filter_data_selling = B fdm.register", true, " A "},
+        {"var filter_data_selling = {no end}", false, ""},
+        {"fdm.register var filter_data_selling", false, ""},
+        {"var filter_data_selling = \xFF\xFE bytes fdm.register", true, " \xFF\xFE bytes "},
+    };
+    for (const auto& c : cases) {
+        std::string segment;
+        EXPECT_EQ(RE2::PartialMatch(c.page, filterDataPattern(), &segment), c.matches) << c.page;
+        EXPECT_EQ(segment, c.segment) << c.page;
+    }
+}
+
+TEST(PagePatterns, WearChoicesEndAtACommaBeforeALineFeed) {
+    struct Case {
+        const char* page;
+        bool matches;
+        const char* choices;
+    } cases[] = {
+        {"paintwear_choices: [[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]],\n", true, "[[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]]"},
+        {"paintwear_choices: [[\"0.00\",\"0.07\"]],\r\n", false, ""},
+        {"paintwear_choices: [1],\nlater,\n", true, "[1]"},
+        {"paintwear_choices: [1]\nx,\n", false, ""},
+        {"paintwear_choices: a\npaintwear_choices: [2],\n", true, "[2]"},
+    };
+    for (const auto& c : cases) {
+        std::string choices;
+        EXPECT_EQ(RE2::PartialMatch(c.page, wearChoicesPattern(), &choices), c.matches) << c.page;
+        EXPECT_EQ(choices, c.choices) << c.page;
+    }
+}
+
+}  // namespace
+}  // namespace skinprofit

@@ -1,0 +1,106 @@
+#include "standin_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <strings.h>
+
+#include "platform/http_client.h"
+
+extern char** environ;
+
+namespace skinprofit::testing {
+
+namespace {
+
+// A client of its own, so that reading the records leaves the product's clients untouched.
+HttpClient& controlClient() {
+    static HttpClient client;
+    return client;
+}
+
+}  // namespace
+
+StandIn& StandIn::shared() {
+    static StandIn instance;
+    return instance;
+}
+
+StandIn::StandIn() {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    std::string script = std::string(SKINPROFIT_SOURCE_DIR) + "/tests/e2e/standin.py";
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data", "demo", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, python, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) throw std::runtime_error("cannot start the stand-in sites");
+    pid_ = pid;
+    stdinFd_ = toChild[1];
+    std::string line;
+    char c;
+    while (read(fromChild[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(fromChild[0]);
+    info_ = nlohmann::json::parse(line);
+    proxyUrl_ = info_["proxy"].get<std::string>();
+    setenv("SSL_CERT_FILE", info_["ca"].get<std::string>().c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+                             "ALL_PROXY", "all_proxy"}) {
+        unsetenv(name);
+    }
+}
+
+StandIn::~StandIn() {
+    if (stdinFd_ >= 0) close(stdinFd_);  // the stand-in ends when its input closes
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+const std::string& StandIn::origin(const std::string& site) const {
+    return info_["origins"][site].get_ref<const std::string&>();
+}
+
+nlohmann::json StandIn::requests(const std::string& site, const std::string& path) const {
+    HttpResponse response = controlClient().get(origin(site) + "/__standin/requests");
+    if (!response.error.empty() || response.status != 200) {
+        throw std::runtime_error("cannot read the stand-in records: " + response.error);
+    }
+    nlohmann::json all = nlohmann::json::parse(response.body);
+    if (path.empty()) return all;
+    nlohmann::json matching = nlohmann::json::array();
+    for (auto& request : all) {
+        if (request["path"] == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+std::vector<std::string> StandIn::proxyTargets() const {
+    HttpResponse response = controlClient().get(origin("buff") + "/__standin/proxy");
+    nlohmann::json targets = nlohmann::json::parse(response.body);
+    return targets.get<std::vector<std::string>>();
+}
+
+std::string recordedHeader(const nlohmann::json& request, const std::string& name) {
+    for (const auto& header : request["headers"]) {
+        if (strcasecmp(header[0].get<std::string>().c_str(), name.c_str()) == 0) return header[1].get<std::string>();
+    }
+    return "<absent>";
+}
+
+}  // namespace skinprofit::testing
