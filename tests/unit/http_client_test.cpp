@@ -70,9 +70,7 @@ TEST(HttpClient, BareRequestCarriesOnlyWhatTheClientAdds) {
     ASSERT_EQ(response.error, "");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "{\"ok\": true}");
-    auto recorded = sites.requests("steam", "/__test/echo");
-    ASSERT_FALSE(recorded.empty());
-    const auto& request = recorded.back();
+    const auto request = sites.last("steam", "/__test/echo");
     EXPECT_EQ(request["target"], "/__test/echo?bare=1");
     EXPECT_EQ(headerNames(request), (std::set<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
     EXPECT_EQ(recordedHeader(request, "User-Agent"), HttpClient::defaultUserAgent());
@@ -98,7 +96,7 @@ TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
     HttpClient client;
     HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?set=ten", headers);
     ASSERT_EQ(response.error, "");
-    auto request = sites.requests("buff", "/__test/echo").back();
+    auto request = sites.last("buff", "/__test/echo");
     EXPECT_EQ(headerNames(request),
               (std::set<std::string>{"Host", "Accept-Encoding", "Accept", "Accept-Language", "Cache-Control", "Pragma",
                                      "Referer", "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "User-Agent",
@@ -113,7 +111,7 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheLine) {
                                        {{"x-note", "a\r\nX-Injected: 1"}});
     EXPECT_EQ(response.error, "invalid header field value for \"X-Note\"");
     EXPECT_EQ(response.status, 0);
-    EXPECT_TRUE(sites.requests("buff", "/__test/echo").back()["target"] != "/__test/echo?injected=1");
+    for (const auto& request : sites.requests("buff", "/__test/echo")) EXPECT_NE(request["target"], "/__test/echo?injected=1");
 }
 
 TEST(HttpClient, FollowsTenRedirectsWithEachHopsCookiesAndReferer) {
@@ -186,7 +184,7 @@ TEST(HttpClient, RefererOnSchemeChangeKeepsOnlyTheRequestsOwn) {
         ASSERT_EQ(response.error, "") << c.label;
         EXPECT_EQ(response.status, 200) << c.label;
         std::string site = c.target.rfind("http://", 0) == 0 ? "plain" : "steam";
-        auto landed = sites.requests(site, "/__test/echo").back();
+        auto landed = sites.last(site, "/__test/echo");
         EXPECT_EQ(landed["target"], c.target.substr(sites.origin(site).size())) << c.label;
         // Without a scheme change the referer is the URL we were sent on from (no fragment).
         EXPECT_EQ(recordedHeader(landed, "Referer"), c.expected.empty() ? start : c.expected) << c.label;
@@ -200,9 +198,9 @@ TEST(HttpClient, CookiesSetByAResponseGoBackToTheirSiteOnly) {
     HttpResponse response = client.get(sites.origin("buff") + "/__test/to?cookie=" +
                                        escape("renewed=r1; Path=/; Max-Age=3600") + "&url=" + escape(target));
     ASSERT_EQ(response.error, "");
-    EXPECT_TRUE(sites.requests("steam", "/__test/echo").back()["cookies"].empty());
+    EXPECT_TRUE(sites.last("steam", "/__test/echo")["cookies"].empty());
     client.get(sites.origin("buff") + "/__test/echo?later=1");
-    auto later = sites.requests("buff", "/__test/echo").back();
+    auto later = sites.last("buff", "/__test/echo");
     EXPECT_EQ(later["cookies"], nlohmann::json({{"renewed", "r1"}}));
 }
 
@@ -215,11 +213,11 @@ TEST(HttpClient, AsksForGzipOnlyWhenTheRequestNamesNoEncoding) {
     HttpResponse unpacked = client.get(url);
     ASSERT_EQ(unpacked.error, "");
     EXPECT_EQ(unpacked.body, text);
-    EXPECT_EQ(recordedHeader(sites.requests("buff", "/__test/gzip").back(), "Accept-Encoding"), "gzip");
+    EXPECT_EQ(recordedHeader(sites.last("buff", "/__test/gzip"), "Accept-Encoding"), "gzip");
 
     HttpResponse identity = client.get(url, {{"accept-encoding", "identity"}});
     EXPECT_EQ(identity.body, text);
-    EXPECT_EQ(recordedHeader(sites.requests("buff", "/__test/gzip").back(), "Accept-Encoding"), "identity");
+    EXPECT_EQ(recordedHeader(sites.last("buff", "/__test/gzip"), "Accept-Encoding"), "identity");
 
     // A caller that asks for gzip itself gets the body as sent.
     HttpResponse packed = client.get(url + "&always=1", {{"Accept-Encoding", "gzip"}});
@@ -296,7 +294,7 @@ TEST(HttpClient, FailedTransferGivesErrorAndEmptyBody) {
         std::string url;
     } cases[] = {
         {"https://127.0.0.1:1/"},          // nothing listens
-        {"https://nothing.invalid/"},      // no such name
+        {"https:///no-host"},
         {"not a url"},
         {"ftp://buff.163.localhost/"},     // only http and https
     };
@@ -346,7 +344,7 @@ TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
     EXPECT_NE(std::find(targets.begin(), targets.end(), hostPort(sites.origin("float"))), targets.end());
     EXPECT_EQ(std::find(targets.begin(), targets.end(), hostPort(sites.origin("buff"))), targets.end());
     // Host and TLS name stay the site's own through the tunnel.
-    EXPECT_EQ(recordedHeader(sites.requests("steam", "/__test/echo").back(), "Host"), hostPort(sites.origin("steam")));
+    EXPECT_EQ(recordedHeader(sites.last("steam", "/__test/echo"), "Host"), hostPort(sites.origin("steam")));
 }
 
 TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {

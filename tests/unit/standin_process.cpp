@@ -1,5 +1,7 @@
 #include "standin_process.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -88,6 +90,15 @@ nlohmann::json StandIn::requests(const std::string& site, const std::string& pat
         if (request["path"] == path) matching.push_back(request);
     }
     return matching;
+}
+
+nlohmann::json StandIn::last(const std::string& site, const std::string& path) const {
+    nlohmann::json matching = requests(site, path);
+    if (matching.empty()) {
+        ADD_FAILURE() << "no request to " << site << " " << path;
+        return {{"headers", nlohmann::json::array()}, {"cookies", nlohmann::json::object()}, {"target", ""}};
+    }
+    return matching.back();
 }
 
 std::vector<std::string> StandIn::proxyTargets() const {

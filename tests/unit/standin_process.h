@@ -24,6 +24,8 @@ public:
     // Every request the site has recorded, as JSON objects (method, target, path, query, headers,
     // cookies, time, peer_port), optionally only those to `path`.
     nlohmann::json requests(const std::string& site, const std::string& path = {}) const;
+    // The latest of those; a test failure and an empty record when there is none.
+    nlohmann::json last(const std::string& site, const std::string& path) const;
 
     ~StandIn();
 
