@@ -12,6 +12,7 @@
 #include "platform/env_proxy.h"
 #include "platform/http_client.h"
 #include "platform/text_charset.h"
+#include "settings.h"
 #include "standin_process.h"
 #include "steam.h"
 
@@ -79,29 +80,34 @@ TEST(HttpClient, BareRequestCarriesOnlyWhatTheClientAdds) {
 
 TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
     auto& sites = StandIn::shared();
-    HeaderMap headers = {
-        {"accept", "application/json, text/javascript, */*; q=0.01"},
-        {"accept-language", "zh-CN,zh;q=0.9"},
-        {"cache-control", "no-cache"},
-        {"pragma", "no-cache"},
-        {"referer", sites.origin("buff") + "/market/sell_order/to_deliver?game=csgo"},
-        {"sec-fetch-dest", "empty"},
-        {"sec-fetch-mode", "cors"},
-        {"sec-fetch-site", "same-origin"},
-        {"user-agent",
+    loadSiteSettings();
+    buffOrigin = sites.origin("buff");
+    buildBuffHeaders();
+    const std::map<std::string, std::string> expected = {
+        {"Accept", "application/json, text/javascript, */*; q=0.01"},
+        {"Accept-Language", "zh-CN,zh;q=0.9"},
+        {"Cache-Control", "no-cache"},
+        {"Pragma", "no-cache"},
+        {"Referer", sites.origin("buff") + "/market/sell_order/to_deliver?game=csgo"},
+        {"Sec-Fetch-Dest", "empty"},
+        {"Sec-Fetch-Mode", "cors"},
+        {"Sec-Fetch-Site", "same-origin"},
+        {"User-Agent",
          "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
          "Chrome/101.0.4951.64 Safari/537.36"},
-        {"x-requested-with", "XMLHttpRequest"},
+        {"X-Requested-With", "XMLHttpRequest"},
     };
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?set=ten", headers);
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?set=ten", buffHeaders);
+    buffHeaders.clear();
     ASSERT_EQ(response.error, "");
     auto request = sites.last("buff", "/__test/echo");
-    EXPECT_EQ(headerNames(request),
-              (std::set<std::string>{"Host", "Accept-Encoding", "Accept", "Accept-Language", "Cache-Control", "Pragma",
-                                     "Referer", "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "User-Agent",
-                                     "X-Requested-With"}));
-    for (const auto& [name, value] : headers) EXPECT_EQ(recordedHeader(request, name), value) << name;
+    std::set<std::string> names = {"Host", "Accept-Encoding"};
+    for (const auto& [name, value] : expected) {
+        names.insert(name);
+        EXPECT_EQ(recordedHeader(request, name), value) << name;
+    }
+    EXPECT_EQ(headerNames(request), names);
 }
 
 TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheLine) {
@@ -330,13 +336,17 @@ TEST(HttpClient, ReusesItsConnection) {
 
 TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
     auto& sites = StandIn::shared();
-    ASSERT_TRUE(steamClient.setProxy(sites.proxyUrl()));
+    const std::string proxy = sites.proxyUrl();  // http://127.0.0.1:PORT
+    httpProxy = std::stoll(proxy.substr(proxy.rfind(':') + 1));
+    setProxy();
     HttpResponse steam = steamClient.get(sites.origin("steam") + "/__test/echo?via=proxy");
-    HttpResponse floatLookup = steamClient.get(sites.origin("float") + "/__test/echo?via=proxy");
+    HttpResponse floatLookup = steamClient.get(sites.origin("float") + "/float?url=x");
     HttpResponse buff = buffClient.get(sites.origin("buff") + "/__test/echo?via=direct");
     steamClient.useEnvironmentProxy();
+    httpProxy = 0;
     EXPECT_EQ(steam.error, "");
     EXPECT_EQ(floatLookup.error, "");
+    EXPECT_EQ(floatLookup.status, 400);  // the stand-in's answer for an unknown link
     EXPECT_EQ(buff.error, "");
     auto targets = sites.proxyTargets();
     auto hostPort = [](const std::string& origin) { return origin.substr(origin.find("://") + 3); };
