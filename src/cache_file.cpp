@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +20,12 @@
 namespace skinprofit {
 
 namespace {
+
+#ifdef _WIN32
+constexpr int kReadFlags = _O_RDONLY | _O_BINARY;
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+#endif
 
 std::string systemFault(const char* operation, const char* fileName, int error) {
     return std::string(operation) + " " + fileName + ": " + std::strerror(error);
@@ -41,7 +51,8 @@ bool readAll(int fd, const char* fileName, FileBytes& bytes, std::string& error)
             bytes.data = std::move(larger);
             capacity *= 2;
         }
-        ssize_t got = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
+        std::size_t room = std::min<std::size_t>(capacity - bytes.size, 1u << 30);
+        auto got = ::read(fd, bytes.data.get() + bytes.size, static_cast<unsigned>(room));
         if (got < 0) {
             if (errno == EINTR) continue;
             error = systemFault("read", fileName, errno);
@@ -57,7 +68,7 @@ bool readAll(int fd, const char* fileName, FileBytes& bytes, std::string& error)
 void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream::MapEntrySink& sink) {
     struct stat info {};
     if (::stat(fileName, &info) != 0) return;
-    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(fileName, kReadFlags);
     if (fd < 0) {
         print(format("open file error: %s\n", systemFault("open", fileName, errno).c_str()));
         return;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/value_stream_writer.h"
 #include "run_state.h"
+#include "test_support.h"
 #include "value_stream_builder.h"
 
 // Designated initializers name only the fields a case sets; the rest are meant to stay empty.
@@ -31,21 +31,12 @@ using namespace skinprofit::testing;
 class CacheFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldDir_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "cache-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
         resetRunState();
         vstream::resetTypeIds();
         captureConsole(&console_);
     }
     void TearDown() override {
         captureConsole(nullptr);
-        fs::current_path(oldDir_);
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
         resetRunState();
         vstream::resetTypeIds();
     }
@@ -56,9 +47,7 @@ protected:
         bytes << in.rdbuf();
         return bytes.str();
     }
-    static void writeFile(const char* name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
+    void writeFile(const char* name, const std::string& bytes) const { tempDir_.write(name, bytes); }
     // Nothing but the final files is left in the directory (no temporary files).
     std::vector<std::string> directoryNames() const {
         std::vector<std::string> names;
@@ -67,8 +56,9 @@ protected:
         return names;
     }
 
-    fs::path oldDir_;
-    fs::path dir_;
+    TempDir tempDir_;
+    const fs::path& dir_ = tempDir_.path();
+    WorkingDirectory workingDirectory_{dir_};
     std::string console_;
 };
 
