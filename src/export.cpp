@@ -1,7 +1,110 @@
 #include "export.h"
 
+#include <chrono>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/local_time.h"
+#include "platform/xlsx_writer.h"
+#include "run_state.h"
+#include "settings.h"
+
 namespace skinprofit {
 
-void exportReport() {}
+namespace {
+
+constexpr std::size_t kMaxCellTextBytes = 32767;
+
+constexpr const char* kHeaders[] = {
+    "资产ID",
+    "磨损度",
+    "名称",
+    "英文名",
+    "steam购入价格(美元)",
+    "卡价",
+    "steam购入价格(人民币)",
+    "buff当前价格(已扣除手续费)",
+    "纯利润(已扣除手续费)",
+    "纯利润率(已扣除手续费)",
+    "buff链接",
+    "购买时间",
+    "可交易时间",
+    "备注",
+};
+
+std::string reportFileName(std::time_t now) {
+    std::tm tm = localTime(now);
+    return format("%04d-%02d-%02d %02d-%02d-%02d.xlsx", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// Writes a row left to right from column A.
+class RowWriter {
+public:
+    RowWriter(XlsxWorkbook& workbook, std::uint32_t row) : workbook_(workbook), row_(row) {}
+    // Longer texts are cut; a character split by the cut is dropped whole, since its leftover
+    // bytes are not text and could not be stored.
+    RowWriter& text(std::string_view value) {
+        workbook_.setText(row_, ++column_, utf8Prefix(value, kMaxCellTextBytes));
+        return *this;
+    }
+    RowWriter& number(double value) {
+        workbook_.setNumber(row_, ++column_, value);
+        return *this;
+    }
+
+private:
+    XlsxWorkbook& workbook_;
+    std::uint32_t row_;
+    std::uint32_t column_ = 0;
+};
+
+}  // namespace
+
+void exportReport() {
+    std::time_t now = std::chrono::system_clock::to_time_t(appClock().now());
+    std::string fileName = reportFileName(now);
+    print(format("开始导出利润报表，文件名为%s\n", fileName.c_str()));
+
+    XlsxWorkbook workbook("Sheet1");
+    workbook.setTimestamp(now);
+    RowWriter header(workbook, 1);
+    for (const char* text : kHeaders) header.text(text);
+
+    std::uint32_t count = 0;
+    for (const auto& [assetId, asset] : assetTable) {
+        double cost = exchangeRate * asset.SteamBuyPrice;
+        double profit = 0;
+        double rate = 0;
+        const char* remark = "获取不到购买成本价";
+        if (asset.SteamBuyPrice > 0) {
+            // Both fee factors apply to the whole difference, in exactly this order.
+            profit = (asset.BuffSellPrice - cost) * 0.975 * 0.99;
+            rate = 100 * profit / cost;
+            remark = "";
+        }
+        RowWriter(workbook, count + 2)
+            .text(assetId)
+            .text(asset.PaintWear)
+            .text(asset.Name)
+            .text(asset.MarketHashName)
+            .number(asset.SteamBuyPrice)
+            .number(exchangeRate)
+            .number(cost)
+            .number(asset.BuffSellPrice)
+            .number(profit)
+            .number(rate)
+            .text(asset.BuffLink)
+            .text(asset.BuyTime)
+            .text(asset.TradeTime)
+            .text(remark);
+        ++count;
+    }
+
+    FileReplaceResult saved = workbook.save(fileName);
+    if (!saved.ok()) print(saved.error + "\n");
+    if (!saved.cleanupError.empty()) print(saved.cleanupError + "\n");
+}
 
 }  // namespace skinprofit

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "export.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "run_state.h"
+#include "settings.h"
+#include "xlsx_readback.h"
+
+namespace skinprofit {
+namespace {
+
+using testutil::ExpectedCell;
+using testutil::ExpectedRow;
+namespace fs = std::filesystem;
+
+class FixedClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point time;
+    std::chrono::system_clock::time_point now() override { return time; }
+    void sleepFor(std::chrono::seconds duration) override { time += duration; }
+};
+
+// 2023-05-19 15:04:05 in Asia/Shanghai.
+constexpr std::time_t kExportTime = 1684479845;
+constexpr char kFileName[] = "2023-05-19 15-04-05.xlsx";
+constexpr char kNoCost[] = "获取不到购买成本价";
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+        savedDir_ = fs::current_path();
+        fs::current_path(scratch_.path());
+        clock_.time = std::chrono::system_clock::from_time_t(kExportTime);
+        setAppClock(&clock_);
+        captureConsole(&console_);
+        resetRunState();
+        exchangeRate = 7;
+    }
+    void TearDown() override {
+        captureConsole(nullptr);
+        setAppClock(nullptr);
+        resetRunState();
+        fs::current_path(savedDir_);
+        if (savedTz_) {
+            setenv("TZ", savedTz_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    std::vector<std::string> filesInWorkingDirectory() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static ExpectedRow headerRow() {
+        ExpectedRow row;
+        for (const char* text :
+             {"资产ID", "磨损度", "名称", "英文名", "steam购入价格(美元)", "卡价", "steam购入价格(人民币)",
+              "buff当前价格(已扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
+              "购买时间", "可交易时间", "备注"}) {
+            row.push_back(ExpectedCell::str(text));
+        }
+        return row;
+    }
+
+    testutil::ScratchDir scratch_;
+    fs::path savedDir_;
+    std::optional<std::string> savedTz_;
+    FixedClock clock_;
+    std::string console_;
+};
+
+Asset asset(double buy, double sell, std::string name = "AK-47 | 红线 (久经沙场)") {
+    Asset a;
+    a.SteamBuyPrice = buy;
+    a.BuffSellPrice = sell;
+    a.Name = std::move(name);
+    a.MarketHashName = "AK-47 | Redline (Field-Tested)";
+    a.BuyTime = "2023-05-01 10:00:00";
+    a.TradeTime = "2023-05-08 10:00:00";
+    a.BuffLink = "https://buff.163.com/goods/33960";
+    a.PaintWear = "0.2345678";
+    a.ActionLink = "steam://rungame/730/inspect";  // not part of the report
+    return a;
+}
+
+ExpectedRow row(const std::string& id, const Asset& a, double cost, double profit, double rate,
+                const std::string& remark) {
+    auto s = ExpectedCell::str;
+    auto n = ExpectedCell::num;
+    return {s(id),     s(a.PaintWear), s(a.Name),  s(a.MarketHashName), n(a.SteamBuyPrice),
+            n(7),      n(cost),        n(a.BuffSellPrice), n(profit),   n(rate),
+            s(a.BuffLink), s(a.BuyTime), s(a.TradeTime), s(remark)};
+}
+
+TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) {
+    // The expected doubles were worked out separately; the second row tells the stated order of
+    // the fee factors and of the rate apart from the other orders.
+    Asset example = asset(10, 80);
+    Asset smallCost = asset(0.05, 80);
+    Asset noPrice = asset(1.23, 0);
+    Asset loss = asset(0.37, 0.5);
+    Asset noCost = asset(0, 55.5);
+    Asset negativeCost = asset(-1, 12);
+    Asset empty;  // every text empty, both prices 0
+    Asset chinese = asset(2.5, 80, "★ 蝴蝶刀（★） | 多普勒 (崭新出厂)");
+    chinese.BuyTime = "";
+    chinese.PaintWear = "";
+    Asset longTexts = asset(0, 0);
+    std::string longChinese;
+    while (longChinese.size() < 40000) longChinese += "红";  // 3 bytes each
+    longTexts.Name = longChinese;
+    longTexts.MarketHashName = std::string(40000, 'x');
+
+    assetTable = {{"1001", example},  {"1002", smallCost},    {"1003", noPrice},
+                  {"1004", loss},     {"1005", noCost},       {"1006", negativeCost},
+                  {"1007", empty},    {"1008", chinese},      {"1009", longTexts}};
+
+    exportReport();
+
+    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n");
+    EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
+
+    Asset longCut = longTexts;
+    longCut.Name = longChinese.substr(0, 32766);  // the split character is dropped whole
+    longCut.MarketHashName = std::string(32767, 'x');
+    std::vector<ExpectedRow> expected = {
+        headerRow(),
+        row("1001", example, 70, 9.6525, 13.789285714285715, ""),
+        row("1002", smallCost, 0.35000000000000003, 76.88216249999999, 21966.33214285714, ""),
+        row("1003", noPrice, 8.61, -8.310802499999998, -96.52499999999998, ""),
+        row("1004", loss, 2.59, -2.0173725, -77.89083011583011, ""),
+        row("1005", noCost, 0, 0, 0, kNoCost),
+        row("1006", negativeCost, -7, 0, 0, kNoCost),
+        row("1007", empty, 0, 0, 0, kNoCost),
+        row("1008", chinese, 17.5, 60.328125, 344.73214285714283, ""),
+        row("1009", longCut, 0, 0, 0, kNoCost),
+    };
+
+    auto openpyxl = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"Sheet1"});
+    testutil::expectCells(openpyxl, expected);
+
+    auto libreOffice = testutil::readBack("libreoffice", scratch_.file(kFileName));
+    testutil::expectCells(libreOffice, expected, /*libreOfficeView=*/true);
+}
+
+TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
+    exportReport();
+    auto read = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    EXPECT_EQ(read.sheets, std::vector<std::string>{"Sheet1"});
+    testutil::expectCells(read, {headerRow()});
+}
+
+TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    clock_.time = std::chrono::system_clock::from_time_t(kExportTime - 5 * 3600);  // 02:04:05 UTC
+    exportReport();
+    EXPECT_EQ(console_, "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n");
+    EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{"2023-05-19 02-04-05.xlsx"});
+}
+
+TEST_F(ExportTest, SecondExportInTheSameSecondReplacesTheFirst) {
+    { std::ofstream(kFileName) << "an older file"; }
+    assetTable = {{"1", asset(10, 80)}};
+    exportReport();
+    auto read = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
+}
+
+TEST_F(ExportTest, SaveFailureIsPrintedOnItsOwnLineAndTheRunGoesOn) {
+    // A directory of that name: the save fails and must leave the directory as it was.
+    fs::create_directory(kFileName);
+    { std::ofstream(std::string(kFileName) + "/keep.txt") << "keep"; }
+    assetTable = {{"1", asset(10, 80)}};
+    EXPECT_NO_THROW(exportReport());
+    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "rename " + kFileName +
+                            ": Is a directory\n");
+    EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
+    EXPECT_TRUE(fs::exists(std::string(kFileName) + "/keep.txt"));
+}
+
+}  // namespace
+}  // namespace skinprofit

@@ -1,0 +1,210 @@
+#include "platform/xlsx_writer.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <limits>
+#include <optional>
+
+#include "xlsx_readback.h"
+
+namespace skinprofit {
+namespace {
+
+using testutil::ExpectedCell;
+
+TEST(Utf8Prefix, CutsAtMostMaxBytesWithoutSplittingACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {"红线", 6, "红线"},
+        {"红线", 5, "红"},  // 线 would be split
+        {"红线", 4, "红"},
+        {"红线", 3, "红"},
+        {"a😀", 4, "a"},
+        {"a😀b", 5, "a😀"},
+        {"", 0, ""},
+        {"红", 0, ""},
+        // Bytes that are no character anyway are cut where the limit says.
+        {"ab\xff\xfe\xfd", 3, "ab\xff"},
+        {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8Prefix(c.text, c.max), c.expected) << c.text << " / " << c.max;
+    }
+}
+
+TEST(XlsxText, EscapesWhatXmlCannotCarryLiterally) {
+    struct Case {
+        std::string text;
+        std::string xml;
+    } cases[] = {
+        {"plain 中文 😀", "plain 中文 😀"},
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
+        {"tab\tline\n", "tab\tline\n"},
+        {"cr\r", "cr&#13;"},
+        {std::string("nul\0x", 5), "nul_x0000_x"},
+        {"\x01\x08\x0b\x0c\x1f\x7f", "_x0001__x0008__x000B__x000C__x001F_\x7f"},
+        {"_x0041_ _x00e9_", "_x005F_x0041_ _x005F_x00e9_"},
+        {"_x004_ _xZZZZ_ x_", "_x004_ _xZZZZ_ x_"},
+        {"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "_xFFFE__xFFFF_\xef\xbf\xbd"},
+        {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendXlsxText(out, c.text);
+        EXPECT_EQ(out, c.xml) << c.text;
+    }
+}
+
+TEST(XlsxWorkbook, ColumnNames) {
+    std::pair<std::uint32_t, const char*> cases[] = {{1, "A"},    {14, "N"},    {26, "Z"},    {27, "AA"},
+                                                     {52, "AZ"},  {702, "ZZ"},  {703, "AAA"}, {16384, "XFD"}};
+    for (const auto& [column, name] : cases) EXPECT_EQ(XlsxWorkbook::columnName(column), name);
+}
+
+TEST(XlsxWorkbook, SharedStringsHoldEachDistinctTextOnceNumberedByFirstUse) {
+    XlsxWorkbook workbook;
+    workbook.setText(2, 1, "later");  // written first, but its row comes second
+    workbook.setText(1, 2, "");
+    workbook.setText(1, 1, "x");
+    workbook.setText(1, 3, "x");
+    workbook.setText(2, 2, "");
+    workbook.setText(2, 3, "replaced");
+    workbook.setText(2, 3, " kept ");  // the replaced text leaves no entry behind
+    std::string sheet, strings;
+    workbook.buildSheetXml(sheet, strings);
+    EXPECT_NE(strings.find("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "count=\"6\" uniqueCount=\"4\"><si><t>x</t></si><si><t/></si>"
+                           "<si><t>later</t></si><si><t xml:space=\"preserve\"> kept </t></si></sst>"),
+              std::string::npos)
+        << strings;
+    EXPECT_NE(sheet.find("<dimension ref=\"A1:C2\"/>"), std::string::npos);
+    EXPECT_NE(sheet.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                         "<c r=\"C1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c>"
+                         "<c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>3</v></c></row></sheetData>"),
+              std::string::npos)
+        << sheet;
+}
+
+TEST(XlsxWorkbook, NumbersAreStoredAsTheShortestDecimalWithoutExponent) {
+    struct Case {
+        double value;
+        const char* cell;
+    } cases[] = {
+        {0.1 + 0.2, "<v>0.30000000000000004</v>"},
+        {1e-7, "<v>0.0000001</v>"},
+        {12, "<v>12</v>"},
+        {0.5, "<v>0.5</v>"},
+        {-96.52499999999998, "<v>-96.52499999999998</v>"},
+        {123456789012345680.0, "<v>123456789012345680</v>"},
+        {std::numeric_limits<double>::quiet_NaN(), "t=\"e\"><v>#NUM!</v>"},
+        {-std::numeric_limits<double>::infinity(), "t=\"e\"><v>#NUM!</v>"},
+    };
+    for (const auto& c : cases) {
+        XlsxWorkbook workbook;
+        workbook.setNumber(3, 2, c.value);
+        std::string sheet, strings;
+        workbook.buildSheetXml(sheet, strings);
+        EXPECT_NE(sheet.find(std::string("<c r=\"B3\"") + (c.cell[0] == 't' ? " " : ">") + c.cell),
+                  std::string::npos)
+            << c.cell << "\n"
+            << sheet;
+    }
+}
+
+TEST(XlsxWorkbook, RefusesCellsOutsideTheSheet) {
+    XlsxWorkbook workbook;
+    EXPECT_FALSE(workbook.setText(0, 1, "a"));
+    EXPECT_FALSE(workbook.setText(1, 0, "a"));
+    EXPECT_FALSE(workbook.setNumber(XlsxWorkbook::kMaxRows + 1, 1, 1));
+    EXPECT_FALSE(workbook.setNumber(1, XlsxWorkbook::kMaxColumns + 1, 1));
+    EXPECT_TRUE(workbook.setNumber(1, XlsxWorkbook::kMaxColumns, 1));
+    std::string sheet, strings;
+    workbook.buildSheetXml(sheet, strings);
+    EXPECT_NE(sheet.find("<dimension ref=\"XFD1\"/>"), std::string::npos);
+}
+
+TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
+    auto make = [] {
+        XlsxWorkbook workbook;
+        workbook.setTimestamp(1684479846);
+        workbook.setText(1, 1, "资产ID");
+        workbook.setNumber(2, 1, 9.6525);
+        std::string bytes, error;
+        EXPECT_TRUE(workbook.build(bytes, error)) << error;
+        return bytes;
+    };
+    std::string bytes = make();
+    EXPECT_EQ(bytes, make());
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(archive, nullptr) << zip_error_strerror(&error);
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        ASSERT_EQ(zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat), 0);
+        names.push_back(stat.name);
+        EXPECT_EQ(stat.mtime, 1684479846) << stat.name;
+        EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE) << stat.name;
+    }
+    zip_close(archive);
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
+                                               "docProps/core.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                               "xl/styles.xml", "xl/worksheets/sheet1.xml",
+                                               "xl/sharedStrings.xml"}));
+}
+
+// Texts that XML cannot carry as they are still open, and LibreOffice shows them as written.
+TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
+    struct Case {
+        std::string text;
+        std::string shown;     // as the spreadsheet shows it
+        bool openpyxlShowsIt;  // openpyxl 3.0 does not decode the workbook's _xHHHH_ escapes
+        std::optional<std::string> libreOfficeShows = {};
+    } cases[] = {
+        {"a&b<c>d\"e'f ]]>", "a&b<c>d\"e'f ]]>", true},
+        {" lead and trail ", " lead and trail ", true},
+        {"cr\rhere", "cr\rhere", true},
+        // LibreOffice keeps a text with line breaks as paragraphs; a carriage return starts one too.
+        {"tab\tline\nfeed\r\nend\r", "tab\tline\nfeed\r\nend\r", true, "tab\tline\nfeed\nend\n"},
+        {"中文 😀", "中文 😀", true},
+        {"ctl\x01\x1f\x0b", "ctl\x01\x1f\x0b", false},
+        {std::string("nul\0x", 5), std::string("nul\0x", 5), false},
+        {"_x0041_", "_x0041_", true},
+        {"_x005F_", "_x005F_", false},
+        {"bad\xff\xfe!", "bad\xef\xbf\xbd\xef\xbf\xbd!", true},
+        {"\xef\xbf\xbe\xef\xbf\xbf", "\xef\xbf\xbe\xef\xbf\xbf", false},
+    };
+    testutil::ScratchDir dir;
+    std::string path = dir.file("hostile.xlsx");
+    XlsxWorkbook workbook("名称 & <sheet>");
+    std::vector<testutil::ExpectedRow> shown, openpyxlView;
+    std::uint32_t row = 1;
+    for (const auto& c : cases) {
+        workbook.setText(row, 1, c.text);
+        workbook.setNumber(row, 2, row);
+        ++row;
+        shown.push_back({ExpectedCell::str(c.libreOfficeShows.value_or(c.shown)), ExpectedCell::num(row - 1)});
+        openpyxlView.push_back(
+            {c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(), ExpectedCell::num(row - 1)});
+    }
+    ASSERT_TRUE(workbook.save(path).ok());
+
+    auto openpyxl = testutil::readBack("openpyxl", path);
+    EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"名称 & <sheet>"});
+    testutil::expectCells(openpyxl, openpyxlView);
+    testutil::expectCells(testutil::readBack("libreoffice", path), shown, /*libreOfficeView=*/true);
+}
+
+}  // namespace
+}  // namespace skinprofit
