@@ -43,7 +43,9 @@ void fillAssetTable(int records) {
 // One fixed time, so that every iteration writes (and replaces) the same file.
 class FixedClock final : public Clock {
 public:
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(1684479845); }
+    std::chrono::system_clock::time_point now() override {
+        return std::chrono::system_clock::from_time_t(1684479845);
+    }
     void sleepFor(std::chrono::seconds) override {}
 };
 

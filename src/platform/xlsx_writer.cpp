@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -83,9 +83,7 @@ constexpr char kAppProperties[] =
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
     "<Application>skinprofit</Application></Properties>";
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // "_x0041_" in a text would be read back as "A"; its underscore is escaped to keep the text.
 bool startsEscapeLikeSequence(std::string_view text, std::size_t i) {
@@ -291,7 +289,8 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
         });
         std::size_t kept = 0;
         for (const Cell& cell : sortedCells) {
-            if (kept > 0 && sortedCells[kept - 1].row == cell.row && sortedCells[kept - 1].column == cell.column) {
+            if (kept > 0 && sortedCells[kept - 1].row == cell.row &&
+                sortedCells[kept - 1].column == cell.column) {
                 sortedCells[kept - 1] = cell;
             } else {
                 sortedCells[kept++] = cell;
@@ -331,11 +330,13 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
             appendCellReference(sheet, cells->back().row, lastColumn);
         }
     }
-    sheet += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-             "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    sheet +=
+        "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+        "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
 
     std::vector<std::string> columnNames(lastColumn + 1);
-    for (std::uint32_t column = firstColumn; column <= lastColumn; ++column) columnNames[column] = columnName(column);
+    for (std::uint32_t column = firstColumn; column <= lastColumn; ++column)
+        columnNames[column] = columnName(column);
     char rowText[16];
     std::string_view row;
     std::uint32_t currentRow = 0;
@@ -377,8 +378,9 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
         sheet.append(buffer, static_cast<std::size_t>(at - buffer));
     }
     if (currentRow != 0) sheet += "</row>";
-    sheet += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-             "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    sheet +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+        "header=\"0.3\" footer=\"0.3\"/></worksheet>";
 
     sharedStrings.clear();
     sharedStrings += kXmlDeclaration;

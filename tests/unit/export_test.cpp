@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "run_state.h"
 #include "settings.h"
+#include "temp_dir.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {
@@ -39,8 +40,7 @@ protected:
         if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
         setenv("TZ", "Asia/Shanghai", 1);
         tzset();
-        savedDir_ = fs::current_path();
-        fs::current_path(scratch_.path());
+        cwd_.emplace(scratch_.path());
         clock_.time = std::chrono::system_clock::from_time_t(kExportTime);
         setAppClock(&clock_);
         captureConsole(&console_);
@@ -51,7 +51,7 @@ protected:
         captureConsole(nullptr);
         setAppClock(nullptr);
         resetRunState();
-        fs::current_path(savedDir_);
+        cwd_.reset();
         if (savedTz_) {
             setenv("TZ", savedTz_->c_str(), 1);
         } else {
@@ -80,8 +80,8 @@ protected:
         return row;
     }
 
-    testutil::ScratchDir scratch_;
-    fs::path savedDir_;
+    testing::TempDir scratch_;
+    std::optional<testing::WorkingDirectory> cwd_;
     std::optional<std::string> savedTz_;
     FixedClock clock_;
     std::string console_;
@@ -105,9 +105,20 @@ ExpectedRow row(const std::string& id, const Asset& a, double cost, double profi
                 const std::string& remark) {
     auto s = ExpectedCell::str;
     auto n = ExpectedCell::num;
-    return {s(id),     s(a.PaintWear), s(a.Name),  s(a.MarketHashName), n(a.SteamBuyPrice),
-            n(7),      n(cost),        n(a.BuffSellPrice), n(profit),   n(rate),
-            s(a.BuffLink), s(a.BuyTime), s(a.TradeTime), s(remark)};
+    return {s(id),
+            s(a.PaintWear),
+            s(a.Name),
+            s(a.MarketHashName),
+            n(a.SteamBuyPrice),
+            n(7),
+            n(cost),
+            n(a.BuffSellPrice),
+            n(profit),
+            n(rate),
+            s(a.BuffLink),
+            s(a.BuyTime),
+            s(a.TradeTime),
+            s(remark)};
 }
 
 TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) {
@@ -129,9 +140,9 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     longTexts.Name = longChinese;
     longTexts.MarketHashName = std::string(40000, 'x');
 
-    assetTable = {{"1001", example},  {"1002", smallCost},    {"1003", noPrice},
-                  {"1004", loss},     {"1005", noCost},       {"1006", negativeCost},
-                  {"1007", empty},    {"1008", chinese},      {"1009", longTexts}};
+    assetTable = {{"1001", example}, {"1002", smallCost}, {"1003", noPrice},
+                  {"1004", loss},    {"1005", noCost},    {"1006", negativeCost},
+                  {"1007", empty},   {"1008", chinese},   {"1009", longTexts}};
 
     exportReport();
 
@@ -154,17 +165,17 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
         row("1009", longCut, 0, 0, 0, kNoCost),
     };
 
-    auto openpyxl = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    auto openpyxl = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
     EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"Sheet1"});
     testutil::expectCells(openpyxl, expected);
 
-    auto libreOffice = testutil::readBack("libreoffice", scratch_.file(kFileName));
+    auto libreOffice = testutil::readBack("libreoffice", (scratch_.path() / kFileName).string());
     testutil::expectCells(libreOffice, expected, /*libreOfficeView=*/true);
 }
 
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
     exportReport();
-    auto read = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
     EXPECT_EQ(read.sheets, std::vector<std::string>{"Sheet1"});
     testutil::expectCells(read, {headerRow()});
 }
@@ -182,7 +193,7 @@ TEST_F(ExportTest, SecondExportInTheSameSecondReplacesTheFirst) {
     { std::ofstream(kFileName) << "an older file"; }
     assetTable = {{"1", asset(10, 80)}};
     exportReport();
-    auto read = testutil::readBack("openpyxl", scratch_.file(kFileName));
+    auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_dir.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {
@@ -24,14 +25,15 @@ std::string readFile(const std::string& path) {
 
 std::vector<std::string> entries(const std::string& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 TEST(ReplaceFileContents, CreatesOrReplacesTheFileAndLeavesNothingElse) {
-    testutil::ScratchDir dir;
-    std::string path = dir.file("report.xlsx");
+    testing::TempDir dir;
+    std::string path = (dir.path() / "report.xlsx").string();
     ASSERT_TRUE(replaceFileContents(path, "first").ok());
     EXPECT_EQ(readFile(path), "first");
     ASSERT_TRUE(replaceFileContents(path, "second, longer").ok());
@@ -40,10 +42,10 @@ TEST(ReplaceFileContents, CreatesOrReplacesTheFileAndLeavesNothingElse) {
 }
 
 TEST(ReplaceFileContents, FailuresNameTheFileAndLeaveNoTrace) {
-    testutil::ScratchDir dir;
-    std::string directoryTarget = dir.file("taken.xlsx");
+    testing::TempDir dir;
+    std::string directoryTarget = (dir.path() / "taken.xlsx").string();
     fs::create_directory(directoryTarget);
-    std::string missingDirectory = dir.file("missing/report.xlsx");
+    std::string missingDirectory = (dir.path() / "missing/report.xlsx").string();
 
     auto result = replaceFileContents(directoryTarget, "data");
     EXPECT_EQ(result.error, "rename " + directoryTarget + ": Is a directory");
@@ -58,8 +60,8 @@ TEST(ReplaceFileContents, FailuresNameTheFileAndLeaveNoTrace) {
 
 // A write that fails half-way (here: the file size limit) must not touch the existing file.
 TEST(ReplaceFileContents, WriteFailureHalfWayKeepsTheExistingFile) {
-    testutil::ScratchDir dir;
-    std::string path = dir.file("report.xlsx");
+    testing::TempDir dir;
+    std::string path = (dir.path() / "report.xlsx").string();
     ASSERT_TRUE(replaceFileContents(path, "the earlier report").ok());
 
     rlimit saved{};

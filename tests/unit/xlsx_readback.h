@@ -3,13 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,8 +41,8 @@ inline std::string sourceDir() {
 
 // reader: "openpyxl" or "libreoffice".
 inline ReadBack readBack(const std::string& reader, const std::string& path) {
-    std::string command = "/usr/bin/python3 '" + sourceDir() + "/tests/support/xlsx_cells.py' " + reader +
-                          " '" + path + "'";
+    std::string command =
+        "/usr/bin/python3 '" + sourceDir() + "/tests/support/xlsx_cells.py' " + reader + " '" + path + "'";
     ReadBack result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -108,24 +104,5 @@ inline void expectCells(const ReadBack& read, const std::vector<ExpectedRow>& ex
         }
     }
 }
-
-// A fresh working directory for a test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skinprofit-test.XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        if (made != nullptr) path_ = made;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace skinprofit::testutil

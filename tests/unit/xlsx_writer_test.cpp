@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "temp_dir.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {
@@ -63,8 +64,8 @@ TEST(XlsxText, EscapesWhatXmlCannotCarryLiterally) {
 }
 
 TEST(XlsxWorkbook, ColumnNames) {
-    std::pair<std::uint32_t, const char*> cases[] = {{1, "A"},    {14, "N"},    {26, "Z"},    {27, "AA"},
-                                                     {52, "AZ"},  {702, "ZZ"},  {703, "AAA"}, {16384, "XFD"}};
+    std::pair<std::uint32_t, const char*> cases[] = {{1, "A"},   {14, "N"},   {26, "Z"},    {27, "AA"},
+                                                     {52, "AZ"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
     for (const auto& [column, name] : cases) EXPECT_EQ(XlsxWorkbook::columnName(column), name);
 }
 
@@ -85,10 +86,11 @@ TEST(XlsxWorkbook, SharedStringsHoldEachDistinctTextOnceNumberedByFirstUse) {
               std::string::npos)
         << strings;
     EXPECT_NE(sheet.find("<dimension ref=\"A1:C2\"/>"), std::string::npos);
-    EXPECT_NE(sheet.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                         "<c r=\"C1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c>"
-                         "<c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>3</v></c></row></sheetData>"),
-              std::string::npos)
+    EXPECT_NE(
+        sheet.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                   "<c r=\"C1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c>"
+                   "<c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>3</v></c></row></sheetData>"),
+        std::string::npos)
         << sheet;
 }
 
@@ -159,9 +161,9 @@ TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
     }
     zip_close(archive);
     EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
-                                               "docProps/core.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                                               "xl/styles.xml", "xl/worksheets/sheet1.xml",
-                                               "xl/sharedStrings.xml"}));
+                                               "docProps/core.xml", "xl/workbook.xml",
+                                               "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                               "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}));
 }
 
 // Texts that XML cannot carry as they are still open, and LibreOffice shows them as written.
@@ -185,8 +187,8 @@ TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
         {"bad\xff\xfe!", "bad\xef\xbf\xbd\xef\xbf\xbd!", true},
         {"\xef\xbf\xbe\xef\xbf\xbf", "\xef\xbf\xbe\xef\xbf\xbf", false},
     };
-    testutil::ScratchDir dir;
-    std::string path = dir.file("hostile.xlsx");
+    testing::TempDir dir;
+    std::string path = (dir.path() / "hostile.xlsx").string();
     XlsxWorkbook workbook("名称 & <sheet>");
     std::vector<testutil::ExpectedRow> shown, openpyxlView;
     std::uint32_t row = 1;
@@ -194,9 +196,10 @@ TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
         workbook.setText(row, 1, c.text);
         workbook.setNumber(row, 2, row);
         ++row;
-        shown.push_back({ExpectedCell::str(c.libreOfficeShows.value_or(c.shown)), ExpectedCell::num(row - 1)});
-        openpyxlView.push_back(
-            {c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(), ExpectedCell::num(row - 1)});
+        shown.push_back(
+            {ExpectedCell::str(c.libreOfficeShows.value_or(c.shown)), ExpectedCell::num(row - 1)});
+        openpyxlView.push_back({c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(),
+                                ExpectedCell::num(row - 1)});
     }
     ASSERT_TRUE(workbook.save(path).ok());
 
