@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "run_state.h"
 #include "settings.h"
-#include "temp_dir.h"
+#include "test_support.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {
@@ -22,14 +22,7 @@ using testutil::ExpectedCell;
 using testutil::ExpectedRow;
 namespace fs = std::filesystem;
 
-class FixedClock final : public Clock {
-public:
-    std::chrono::system_clock::time_point time;
-    std::chrono::system_clock::time_point now() override { return time; }
-    void sleepFor(std::chrono::seconds duration) override { time += duration; }
-};
-
-// 2023-05-19 15:04:05 in Asia/Shanghai.
+// 2023-05-19 15:04:05 at UTC+8.
 constexpr std::time_t kExportTime = 1684479845;
 constexpr char kFileName[] = "2023-05-19 15-04-05.xlsx";
 constexpr char kNoCost[] = "获取不到购买成本价";
@@ -37,11 +30,7 @@ constexpr char kNoCost[] = "获取不到购买成本价";
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-        setenv("TZ", "Asia/Shanghai", 1);
-        tzset();
         cwd_.emplace(scratch_.path());
-        clock_.time = std::chrono::system_clock::from_time_t(kExportTime);
         setAppClock(&clock_);
         captureConsole(&console_);
         resetRunState();
@@ -52,12 +41,6 @@ protected:
         setAppClock(nullptr);
         resetRunState();
         cwd_.reset();
-        if (savedTz_) {
-            setenv("TZ", savedTz_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
     }
 
     std::vector<std::string> filesInWorkingDirectory() const {
@@ -82,8 +65,8 @@ protected:
 
     testing::TempDir scratch_;
     std::optional<testing::WorkingDirectory> cwd_;
-    std::optional<std::string> savedTz_;
-    FixedClock clock_;
+    testing::ScopedTimeZone zone_{"CST-8"};
+    testing::FixedClock clock_{kExportTime};
     std::string console_;
 };
 
@@ -181,9 +164,9 @@ TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
 }
 
 TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    clock_.time = std::chrono::system_clock::from_time_t(kExportTime - 5 * 3600);  // 02:04:05 UTC
+    zone_.set("UTC0");
+    testing::FixedClock earlier(kExportTime - 5 * 3600);  // 02:04:05 UTC
+    setAppClock(&earlier);
     exportReport();
     EXPECT_EQ(console_, "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{"2023-05-19 02-04-05.xlsx"});

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.h"
+#include "test_support.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {

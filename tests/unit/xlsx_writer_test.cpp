@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "temp_dir.h"
+#include "test_support.h"
 #include "xlsx_readback.h"
 
 namespace skinprofit {
