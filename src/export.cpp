@@ -102,9 +102,8 @@ void exportReport() {
         ++count;
     }
 
-    FileReplaceResult saved = workbook.save(fileName);
-    if (!saved.ok()) print(saved.error + "\n");
-    if (!saved.cleanupError.empty()) print(saved.cleanupError + "\n");
+    // The temporary file of a failed save is removed by the save itself.
+    if (std::string error = workbook.save(fileName); !error.empty()) print(error + "\n");
 }
 
 }  // namespace skinprofit

@@ -12,6 +12,7 @@
 #include "platform/json_string.h"
 #include "platform/local_time.h"
 #include "platform/number_format.h"
+#include "platform/replace_file.h"
 
 namespace skinprofit {
 
@@ -483,11 +484,15 @@ bool XlsxWorkbook::build(std::string& bytes, std::string& error) const {
     return ok;
 }
 
-FileReplaceResult XlsxWorkbook::save(const std::string& path) const {
+std::string XlsxWorkbook::save(const std::string& path) const {
     std::string bytes;
     std::string error;
-    if (!build(bytes, error)) return FileReplaceResult{"write " + path + ": " + error, {}};
-    return replaceFileContents(path, bytes);
+    if (!build(bytes, error)) return "write " + path + ": " + error;
+    FileReplacement file(path);
+    if (error = file.create(); !error.empty()) return error;
+    if (error = file.write(bytes); !error.empty()) return error;
+    if (error = file.flush(); !error.empty()) return error;
+    return file.replace();
 }
 
 }  // namespace skinprofit

@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_replace.h"
-
 namespace skinprofit {
 
 // The longest prefix of `text` that has at most `maxBytes` bytes and does not end inside a
@@ -54,8 +52,9 @@ public:
     // The complete .xlsx file; on failure returns false with the error text in `error`.
     bool build(std::string& bytes, std::string& error) const;
 
-    // Builds the file and saves it through replaceFileContents.
-    FileReplaceResult save(const std::string& path) const;
+    // Builds the file and puts it in place through a FileReplacement, so that a failed save
+    // leaves no partial file and an existing one untouched. Returns the error text, or "".
+    std::string save(const std::string& path) const;
 
 private:
     struct Cell {

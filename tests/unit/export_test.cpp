@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "export.h"
@@ -192,6 +195,30 @@ TEST_F(ExportTest, SaveFailureIsPrintedOnItsOwnLineAndTheRunGoesOn) {
                             ": Is a directory\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
     EXPECT_TRUE(fs::exists(std::string(kFileName) + "/keep.txt"));
+}
+
+// A write that fails half-way (here: at the file size limit) leaves the earlier workbook as it was
+// and no partial file behind.
+TEST_F(ExportTest, WriteFailureHalfWayKeepsTheEarlierWorkbook) {
+    { std::ofstream(kFileName) << "the earlier workbook"; }
+    for (int i = 0; i < 2000; ++i) assetTable[std::to_string(i)] = asset(i, 2 * i);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_NO_THROW(exportReport());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "write " + kFileName +
+                            ": File too large\n");
+    std::ifstream in(kFileName);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "the earlier workbook");
+    EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
         openpyxlView.push_back({c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(),
                                 ExpectedCell::num(row - 1)});
     }
-    ASSERT_TRUE(workbook.save(path).ok());
+    ASSERT_EQ(workbook.save(path), "");
 
     auto openpyxl = testutil::readBack("openpyxl", path);
     EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"名称 & <sheet>"});
