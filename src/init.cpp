@@ -245,8 +245,8 @@ void installCrashReporters() {
 
 // Start-up stops before anything is printed: the report goes to standard error (still the
 // console) and the process ends with exit code 2.
-[[noreturn]] void stopOnLogFailure(const std::string& error) {
-    writeAll(2, "fatal error: cannot open the log file: " + error + "\n");
+[[noreturn]] void stopOnLogFailure(const std::string& what, const std::string& error) {
+    writeAll(2, "fatal error: " + what + ": " + error + "\n");
     throw ImmediateExit{2};
 }
 
@@ -324,10 +324,10 @@ void openLogAndCrashFiles(int argc, char** argv) {
     ensureStandardDescriptors();
     std::string error;
     std::string dir;
-    if (!getCurrentAbPath(dir, error)) stopOnLogFailure(error);
+    if (!getCurrentAbPath(dir, error)) stopOnLogFailure("cannot find the executable's path", error);
     std::string path = joinPath(dir, logFileName(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
     int logFd = openForAppend(path, error);
-    if (logFd < 0) stopOnLogFailure(error);
+    if (logFd < 0) stopOnLogFailure("cannot open the log file", error);
     logger.attach(logFd, duplicateForNotes(2));
 
     int crashFd = openForAppend("crash.log", error);
