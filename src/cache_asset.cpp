@@ -79,13 +79,10 @@ void saveAssetCache() {
         vstream::StreamWriter writer;
         out(writer.mapDefinition(mapId, vstream::kText, recordId));
         out(writer.recordDefinition(recordId, {}, entries));
-        std::size_t size = 0;
-        for (const auto& [id, asset] : assetTable) {
-            size += id.size() + 40;
-            for (auto member : kTextMembers) size += (asset.*member).size();
-        }
+        // A generous guess instead of a sizing pass over the table: untouched reserved pages cost
+        // nothing, and the buffer still grows if records are larger.
         vstream::MessageBuffer value;
-        value.reserve(size + 32);
+        value.reserve(assetTable.size() * 512 + 64);
         vstream::StreamWriter::beginValue(value, mapId);
         value.putUint(assetTable.size());
         for (const auto& [id, asset] : assetTable) {

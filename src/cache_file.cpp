@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/memory_advice.h"
 #include "platform/replace_file.h"
 
 namespace skinprofit {
@@ -44,6 +45,7 @@ bool readAll(int fd, const char* fileName, FileBytes& bytes, std::string& error)
     std::size_t expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     std::size_t capacity = std::max<std::size_t>(expected + 1, 1 << 16);
     bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+    adviseLargeBuffer(bytes.data.get(), capacity);
     for (;;) {
         if (bytes.size == capacity) {
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/memory_advice.h"
+
 namespace skinprofit::vstream {
 
 namespace {
@@ -51,6 +53,11 @@ std::int64_t mapTypeId(std::int64_t keyType, std::int64_t elementType) {
 void resetTypeIds() { typeIds() = TypeIds{}; }
 
 MessageBuffer::MessageBuffer() : bytes_(kPrefixRoom, '\0') {}
+
+void MessageBuffer::reserve(std::size_t bodyBytes) {
+    bytes_.reserve(kPrefixRoom + bodyBytes);
+    adviseLargeBuffer(bytes_.data(), bytes_.capacity());
+}
 
 std::string_view MessageBuffer::finish() {
     std::uint64_t length = bytes_.size() - kPrefixRoom;

@@ -23,7 +23,7 @@ void resetTypeIds();
 class MessageBuffer {
 public:
     MessageBuffer();
-    void reserve(std::size_t bodyBytes) { bytes_.reserve(kPrefixRoom + bodyBytes); }
+    void reserve(std::size_t bodyBytes);
     void putUint(std::uint64_t value) { appendUint(bytes_, value); }
     void putInt(std::int64_t value) { appendInt(bytes_, value); }
     void putFloat(double value) { appendFloat(bytes_, value); }
