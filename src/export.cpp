@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -69,6 +70,7 @@ void exportReport() {
 
     XlsxWorkbook workbook("Sheet1");
     workbook.setTimestamp(now);
+    workbook.reserveCells((assetTable.size() + 1) * std::size(kHeaders));
     RowWriter header(workbook, 1);
     for (const char* text : kHeaders) header.text(text);
 

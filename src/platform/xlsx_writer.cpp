@@ -216,14 +216,16 @@ std::string XlsxWorkbook::columnName(std::uint32_t column) {
     return name;
 }
 
-bool XlsxWorkbook::place(const Cell& cell) {
-    if (cell.row < 1 || cell.row > kMaxRows || cell.column < 1 || cell.column > kMaxColumns) return false;
+bool XlsxWorkbook::inSheet(std::uint32_t row, std::uint32_t column) {
+    return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
+}
+
+void XlsxWorkbook::place(const Cell& cell) {
     if (ordered_ && !cells_.empty()) {
         const Cell& last = cells_.back();
         ordered_ = last.row < cell.row || (last.row == cell.row && last.column < cell.column);
     }
     cells_.push_back(cell);
-    return true;
 }
 
 std::uint32_t XlsxWorkbook::internText(std::string_view text) {
@@ -271,12 +273,19 @@ std::uint32_t XlsxWorkbook::internText(std::string_view text) {
 }
 
 bool XlsxWorkbook::setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) return false;
-    return place(Cell{row, column, internText(text), Cell::Text, 0});
+    if (!inSheet(row, column)) return false;
+    Cell cell{row, static_cast<std::uint16_t>(column), Cell::Text, {}};
+    cell.text = internText(text);
+    place(cell);
+    return true;
 }
 
 bool XlsxWorkbook::setNumber(std::uint32_t row, std::uint32_t column, double value) {
-    return place(Cell{row, column, 0, Cell::Number, value});
+    if (!inSheet(row, column)) return false;
+    Cell cell{row, static_cast<std::uint16_t>(column), Cell::Number, {}};
+    cell.number = value;
+    place(cell);
+    return true;
 }
 
 void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings) const {
@@ -309,8 +318,8 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
 
     std::uint32_t firstColumn = kMaxColumns, lastColumn = 0;
     for (const Cell& cell : *cells) {
-        firstColumn = std::min(firstColumn, cell.column);
-        lastColumn = std::max(lastColumn, cell.column);
+        firstColumn = std::min<std::uint32_t>(firstColumn, cell.column);
+        lastColumn = std::max<std::uint32_t>(lastColumn, cell.column);
     }
 
     sheet.clear();

@@ -38,6 +38,9 @@ public:
     // NaN and the infinities cannot be numeric cells; they are written as the error value #NUM!.
     bool setNumber(std::uint32_t row, std::uint32_t column, double value);
 
+    // Room for `count` cells, when the caller knows how many are coming.
+    void reserveCells(std::size_t count) { cells_.reserve(count); }
+
     // The document's creation time, also used as the time of every entry in the container, so
     // the same cells and time always give the same bytes. Defaults to 2000-01-01 00:00:00 UTC.
     void setTimestamp(std::time_t time) { timestamp_ = time; }
@@ -57,15 +60,19 @@ public:
     std::string save(const std::string& path) const;
 
 private:
+    // 16 bytes: a report of 100,000 rows holds 1.4 million of them.
     struct Cell {
         std::uint32_t row;
-        std::uint32_t column;
-        std::uint32_t text;  // index into texts_ for Text
+        std::uint16_t column;
         enum Kind : std::uint8_t { Text, Number } kind;
-        double number;  // for Number
+        union {
+            std::uint32_t text;  // index into texts_
+            double number;
+        };
     };
 
-    bool place(const Cell& cell);
+    static bool inSheet(std::uint32_t row, std::uint32_t column);
+    void place(const Cell& cell);  // the cell lies inside the sheet
     std::uint32_t internText(std::string_view text);
 
     std::string sheetName_;

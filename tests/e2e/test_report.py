@@ -1,6 +1,7 @@
 """The profit report as the real program writes it at the end of a run."""
 
 import json
+import struct
 import subprocess
 import time
 import unittest
@@ -13,6 +14,7 @@ HEADERS = ["资产ID", "磨损度", "名称", "英文名", "steam购入价格(�
            "buff当前价格(已扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
            "购买时间", "可交易时间", "备注"]
 READER = Path(__file__).resolve().parent.parent / "support" / "xlsx_cells.py"
+SEEDS = Path(__file__).resolve().parent.parent.parent / "fuzz" / "seeds"
 EXPORT_LINE = "开始导出利润报表，文件名为"
 
 
@@ -31,6 +33,60 @@ def prepare_complete_run(ws: Workspace) -> None:
         [{"domain": "steamcommunity.com", "name": "sessionid", "value": "0123456789ab", "path": "/"},
          {"domain": "steamcommunity.com", "name": "steamLoginSecure", "value": "76561198000000000%7C%7Cxyz",
           "path": "/"}]))
+
+
+# ---- a cache_asset.db with chosen records (value-stream encoding) ----
+
+ASSET_FIELDS = ["BuffSellPrice", "SteamBuyPrice", "Name", "MarketHashName", "BuyTime", "TradeTime", "BuffLink",
+                "PaintWear", "ActionLink"]
+
+
+def _uint(n: int) -> bytes:
+    if n < 128:
+        return bytes([n])
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([256 - len(raw)]) + raw
+
+
+def _uint_at(data: bytes, at: int):
+    if data[at] < 128:
+        return data[at], at + 1
+    count = 256 - data[at]
+    return int.from_bytes(data[at + 1:at + 1 + count], "big"), at + 1 + count
+
+
+def _text(value: str) -> bytes:
+    raw = value.encode("utf-8")
+    return _uint(len(raw)) + raw
+
+
+def _float(value: float) -> bytes:
+    return _uint(int.from_bytes(struct.pack("<d", value), "big"))  # the bytes in reverse order
+
+
+def asset_cache(table: dict) -> bytes:
+    """The type definitions of an asset cache (taken from a seed file), then a map value holding
+    `table` (asset id -> {field: value}); fields left out are zero or empty, as the format omits them."""
+    seed = bytes.fromhex((SEEDS / "asset_cache_two.hex").read_text())
+    at = 0
+    while True:  # every message but the last (the value) is a type definition
+        length, body = _uint_at(seed, at)
+        if body + length == len(seed):
+            break
+        at = body + length
+    entries = b""
+    for asset_id, record in table.items():
+        entries += _text(asset_id)
+        previous = -1
+        for index, name in enumerate(ASSET_FIELDS):
+            value = record.get(name)
+            if not value:
+                continue
+            entries += _uint(index - previous) + (_float(value) if index < 2 else _text(value))
+            previous = index
+        entries += b"\x00"
+    body = _uint(2 * 66) + b"\x00" + _uint(len(table)) + entries  # a value of type 66, the map
+    return seed[:at] + _uint(len(body)) + body
 
 
 def names_between(start: float, end: float) -> set:
@@ -61,6 +117,55 @@ class Report(unittest.TestCase):
         self.assertEqual(openpyxl["sheets"], ["Sheet1"])
         self.assertEqual(openpyxl["rows"], header_only)
         self.assertEqual(read_cells("libreoffice", ws.path(name))["rows"], header_only)
+
+    def test_records_become_rows_with_the_exact_values(self):
+        ws = Workspace(self)
+        prepare_complete_run(ws)
+        ws.write_config(exchangeRate=7, interval=3, httpProxy=0)
+        link = "https://buff.163.com/goods/33960"
+        ws.write("cache_asset.db", asset_cache({
+            "1001": {"SteamBuyPrice": 10, "BuffSellPrice": 80, "Name": "AK-47 | 红线 (久经沙场)",
+                     "MarketHashName": "AK-47 | Redline (Field-Tested)", "BuyTime": "2023-05-01 10:00:00",
+                     "TradeTime": "2023-05-08 10:00:00", "BuffLink": link, "PaintWear": "0.2345678"},
+            "1002": {"BuffSellPrice": 55.5, "Name": "印花 | 无价之宝", "TradeTime": "2023-05-08 10:00:00"},
+            "1003": {"SteamBuyPrice": 0.05, "BuffSellPrice": 80, "Name": "★ 蝴蝶刀（★） | 多普勒 (崭新出厂)"},
+        }))
+        r = ws.run(env={"TZ": "CST-8"})
+        self.assertEqual(r.code, 0)
+        name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
+
+        def s(text):
+            return ["s", text]
+
+        def n(value):
+            return ["n", float(value).hex()]
+
+        expected = [
+            [s(h) for h in HEADERS],
+            [s("1001"), s("0.2345678"), s("AK-47 | 红线 (久经沙场)"), s("AK-47 | Redline (Field-Tested)"), n(10),
+             n(7), n(70), n(80), n(9.6525), n(13.789285714285715), s(link), s("2023-05-01 10:00:00"),
+             s("2023-05-08 10:00:00"), s("")],
+            [s("1002"), s(""), s("印花 | 无价之宝"), s(""), n(0), n(7), n(0), n(55.5), n(0), n(0), s(""), s(""),
+             s("2023-05-08 10:00:00"), s("获取不到购买成本价")],
+            [s("1003"), s(""), s("★ 蝴蝶刀（★） | 多普勒 (崭新出厂)"), s(""), n(0.05), n(7), n(0.35000000000000003),
+             n(80), n(76.88216249999999), n(21966.33214285714), s(""), s(""), s(""), s("")],
+        ]
+        by_id = lambda row: row[0][1]  # the record order is not part of the report
+        rows = read_cells("openpyxl", ws.path(name))["rows"]
+        self.assertEqual(rows[0], expected[0])
+        self.assertEqual(sorted(rows[1:], key=by_id), expected[1:])
+
+        # LibreOffice keeps about 15 significant digits of a number and shows an empty text as blank.
+        def libreoffice_view(cell):
+            if cell is None or cell == s(""):
+                return None
+            if cell[0] == "n":
+                return ["n", "%.15g" % float.fromhex(cell[1])]
+            return cell
+
+        rows = read_cells("libreoffice", ws.path(name))["rows"]
+        self.assertEqual([[libreoffice_view(c) for c in row] for row in [rows[0]] + sorted(rows[1:], key=by_id)],
+                         [[libreoffice_view(c) for c in row] for row in expected])
 
     def test_save_failure_is_printed_and_the_run_still_ends_through_the_exit_wait(self):
         ws = Workspace(self)
