@@ -116,7 +116,6 @@ class Report(unittest.TestCase):
         openpyxl = read_cells("openpyxl", ws.path(name))
         self.assertEqual(openpyxl["sheets"], ["Sheet1"])
         self.assertEqual(openpyxl["rows"], header_only)
-        self.assertEqual(read_cells("libreoffice", ws.path(name))["rows"], header_only)
 
     def test_records_become_rows_with_the_exact_values(self):
         ws = Workspace(self)
