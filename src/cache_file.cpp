@@ -42,7 +42,8 @@ struct FileBytes {
 // Reads the whole file into `bytes`; on failure sets `error`.
 bool readAll(int fd, const char* fileName, FileBytes& bytes, std::string& error) {
     struct stat info {};
-    std::size_t expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    std::size_t expected =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     std::size_t capacity = std::max<std::size_t>(expected + 1, 1 << 16);
     bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
     adviseLargeBuffer(bytes.data.get(), capacity);

@@ -18,8 +18,8 @@
 namespace skinprofit {
 
 const char* const configCandidateNames[13] = {
-    "config.txt.json",  "config.txt.toml", "config.txt.yaml",   "config.txt.yml",    "config.txt.properties",
-    "config.txt.props", "config.txt.prop", "config.txt.hcl",    "config.txt.tfvars", "config.txt.dotenv",
+    "config.txt.json",  "config.txt.toml", "config.txt.yaml", "config.txt.yml",    "config.txt.properties",
+    "config.txt.props", "config.txt.prop", "config.txt.hcl",  "config.txt.tfvars", "config.txt.dotenv",
     "config.txt.env",   "config.txt.ini",  "config.txt",
 };
 
@@ -404,7 +404,8 @@ ConfigLoad loadConfig(const fs::path& dir) {
         return parseConfigText(configTextFromBytes(std::move(bytes)));
     }
     ConfigLoad load;
-    load.error = "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + dir.string() + "]");
+    load.error =
+        "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + dir.string() + "]");
     return load;
 }
 

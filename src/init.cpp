@@ -3,10 +3,10 @@
 #include "init.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <execinfo.h>
 #include <fcntl.h>
@@ -94,7 +94,8 @@ int openForAppend(const std::string& path, std::string& error) {
     if (wideLength > 0) {
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), wideLength);
     }
-    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
     if (fd < 0) error = "open " + path + ": " + std::strerror(errno);
     return fd;
 }
@@ -305,9 +306,11 @@ bool getCurrentAbPath(std::string& dir, std::string& error) {
 
 std::string redirectStandardError(int crashFd) {
     keptStandardError = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (keptStandardError < 0) return std::string("Failed to redirect stderr to file: ") + std::strerror(errno);
+    if (keptStandardError < 0)
+        return std::string("Failed to redirect stderr to file: ") + std::strerror(errno);
     // dup2 makes descriptor 2 a duplicate of the crash file in one step; it stays inheritable.
-    if (::dup2(crashFd, 2) < 0) return std::string("Failed to redirect stderr to file: ") + std::strerror(errno);
+    if (::dup2(crashFd, 2) < 0)
+        return std::string("Failed to redirect stderr to file: ") + std::strerror(errno);
     return "";
 }
 

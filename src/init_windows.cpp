@@ -5,8 +5,8 @@
 #include "init.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -47,9 +47,9 @@ int keptRuntimeStandardError = -1;
 
 std::string windowsErrorText(unsigned long error) {
     char* text = nullptr;
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string out = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
     if (text != nullptr) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -62,17 +62,21 @@ void setupConsole() {
 #ifdef _WIN32
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode)) stopOnConsoleFailure("GetConsoleMode: " + windowsErrorText(GetLastError()));
+    if (!GetConsoleMode(input, &mode))
+        stopOnConsoleFailure("GetConsoleMode: " + windowsErrorText(GetLastError()));
     mode &= ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
     mode |= ENABLE_EXTENDED_FLAGS;
-    if (!SetConsoleMode(input, mode)) stopOnConsoleFailure("SetConsoleMode: " + windowsErrorText(GetLastError()));
+    if (!SetConsoleMode(input, mode))
+        stopOnConsoleFailure("SetConsoleMode: " + windowsErrorText(GetLastError()));
 #else
     termios mode{};
     if (::tcgetattr(0, &mode) != 0) {
-        stopOnConsoleFailure(std::string("cannot read the console mode of standard input: ") + std::strerror(errno));
+        stopOnConsoleFailure(std::string("cannot read the console mode of standard input: ") +
+                             std::strerror(errno));
     }
     if (::tcsetattr(0, TCSANOW, &mode) != 0) {
-        stopOnConsoleFailure(std::string("cannot set the console mode of standard input: ") + std::strerror(errno));
+        stopOnConsoleFailure(std::string("cannot set the console mode of standard input: ") +
+                             std::strerror(errno));
     }
 #endif
 }

@@ -16,16 +16,16 @@ struct Asset {
     std::string BuyTime;    // "2023-05-19 15:04:05", local time; empty while unknown
     std::string TradeTime;  // same form
     std::string BuffLink;
-    std::string PaintWear;  // decimal text; empty until learned
+    std::string PaintWear;   // decimal text; empty until learned
     std::string ActionLink;  // inspect link; empty for items without an exterior
 
     bool operator==(const Asset&) const = default;
 };
 
 // Ordered maps: walking them gives a stable order (by key) for files and reports.
-using AssetTable = std::map<std::string, Asset>;         // asset id -> record
-using PageCache = std::map<std::string, std::string>;    // goods page URL -> filter-data segment
-using PriceCache = std::map<std::string, double>;        // sell-order URL -> price
+using AssetTable = std::map<std::string, Asset>;       // asset id -> record
+using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
+using PriceCache = std::map<std::string, double>;      // sell-order URL -> price
 
 extern AssetTable assetTable;
 extern PageCache pageCache;

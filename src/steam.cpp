@@ -22,7 +22,8 @@ std::string chooseSteamProxy() {
     if (!found) return {};
     print(format("当前系统代理配置，代理地址:%s 端口号:%d\n", found->host.c_str(), found->port));
     // An IPv6 address needs its brackets inside a URL.
-    if (found->host.find(':') != std::string::npos) return format("http://[%s]:%d", found->host.c_str(), found->port);
+    if (found->host.find(':') != std::string::npos)
+        return format("http://[%s]:%d", found->host.c_str(), found->port);
     return format("http://%s:%d", found->host.c_str(), found->port);
 }
 
@@ -54,7 +55,8 @@ void steamCookies() {
         record.value = object.string("value");
         record.path = object.string("path");
         if (record.name == "sessionid") sessionIdLength = record.value.size();
-        if (record.name == "steamLoginSecure" && record.value.starts_with(boundSteamID)) boundAccountMatched = true;
+        if (record.name == "steamLoginSecure" && record.value.starts_with(boundSteamID))
+            boundAccountMatched = true;
         records.push_back(std::move(record));
     }
     auto store = std::make_unique<CookieStore>();

@@ -88,7 +88,8 @@ long long saturatingDecimal(std::string_view digits) {
 }
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -198,7 +199,8 @@ std::optional<std::time_t> CookieStore::parseCookieDate(std::string_view text) {
     if (year >= 0 && year <= 69) year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     if (static_cast<unsigned>(day) > daysInMonth(year, month)) return std::nullopt;
-    long long seconds = daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    long long seconds =
+        daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
     return static_cast<std::time_t>(seconds);
 }
 
@@ -212,10 +214,12 @@ std::optional<Cookie> CookieStore::parseSetCookie(std::string_view line) {
     cookie.name = std::string(trimBlanks(pair.substr(0, equals)));
     if (cookie.name.empty()) return std::nullopt;
     std::string_view value = trimBlanks(pair.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
     cookie.value = std::string(value);
 
-    std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : line.substr(semicolon + 1);
+    std::string_view rest =
+        semicolon == std::string_view::npos ? std::string_view{} : line.substr(semicolon + 1);
     while (!rest.empty()) {
         std::size_t end = rest.find(';');
         std::string_view attribute = rest.substr(0, end);
@@ -269,7 +273,8 @@ void CookieStore::setCookies(std::string_view url, const std::vector<Cookie>& co
             if (delta <= 0) {
                 entry.cookie.expires = std::numeric_limits<std::time_t>::min();
             } else {
-                entry.cookie.expires = delta > kLatestTime - now ? kLatestTime : now + static_cast<std::time_t>(delta);
+                entry.cookie.expires =
+                    delta > kLatestTime - now ? kLatestTime : now + static_cast<std::time_t>(delta);
             }
         }
         bool lapsed = entry.cookie.expires && *entry.cookie.expires <= now;
@@ -321,7 +326,8 @@ std::vector<const CookieStore::Entry*> CookieStore::matching(std::string_view ur
         found.push_back(&e);
     }
     std::stable_sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) {
-        if (a->cookie.path.size() != b->cookie.path.size()) return a->cookie.path.size() > b->cookie.path.size();
+        if (a->cookie.path.size() != b->cookie.path.size())
+            return a->cookie.path.size() > b->cookie.path.size();
         return a->sequence < b->sequence;
     });
     return found;
@@ -364,7 +370,8 @@ std::string CookieStore::cookieHeader(std::string_view url, std::time_t now) con
         }
     }
     if (!namesWithDroppedBytes.empty()) {
-        std::string line = "cookie: invalid bytes dropped from the value of cookie " + namesWithDroppedBytes + "\n";
+        std::string line =
+            "cookie: invalid bytes dropped from the value of cookie " + namesWithDroppedBytes + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }

@@ -54,9 +54,9 @@ public:
 
 private:
     struct Entry {
-        Cookie cookie;               // path and domain in stored form; expires absolute, maxAge unset
+        Cookie cookie;  // path and domain in stored form; expires absolute, maxAge unset
         bool hostOnly = false;
-        std::string fileKey;         // last two labels of the host it was stored for
+        std::string fileKey;              // last two labels of the host it was stored for
         unsigned long long sequence = 0;  // storage order
     };
     std::vector<const Entry*> matching(std::string_view url, std::time_t now) const;

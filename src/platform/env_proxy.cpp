@@ -112,7 +112,8 @@ bool entryMatches(const std::string& entry, const std::string& host, std::string
     if (domain.rfind("*.", 0) == 0) domain.erase(0, 1);
     bool coversItself = domain.front() != '.';
     if (coversItself) domain.insert(0, ".");
-    bool under = host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0;
+    bool under =
+        host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0;
     bool itself = coversItself && host == std::string_view(domain).substr(1);
     return (under || itself) && portOk;
 }
@@ -129,7 +130,8 @@ bool isLoopbackHost(std::string_view hostText) {
     if (!host.empty() && host.back() == '.') host.pop_back();
     if (host == "localhost") return true;
     const std::string_view suffix = ".localhost";
-    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
     auto ip = parseIp(host);
     if (!ip) return false;
     if (ip->v4) return ip->bytes[12] == 127;
@@ -144,7 +146,8 @@ bool noProxyMatches(std::string_view list, std::string_view hostText, std::strin
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t comma = list.find(',', start);
-        std::string entry = lowerTrimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+        std::string entry =
+            lowerTrimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
         if (entry == "*") return true;
         if (!entry.empty() && entryMatches(entry, host, port, hostIp)) return true;
         if (comma == std::string_view::npos) break;
@@ -153,9 +156,9 @@ bool noProxyMatches(std::string_view list, std::string_view hostText, std::strin
     return false;
 }
 
-std::string environmentProxyFor(const EnvironmentProxy& environment, std::string_view scheme, std::string_view host,
-                                std::string_view port) {
-    const std::string& proxy = scheme == "https" ? environment.httpsProxy
+std::string environmentProxyFor(const EnvironmentProxy& environment, std::string_view scheme,
+                                std::string_view host, std::string_view port) {
+    const std::string& proxy = scheme == "https"  ? environment.httpsProxy
                                : scheme == "http" ? environment.httpProxy
                                                   : std::string();
     std::string chosen = lowerTrimmed(proxy).empty() ? std::string() : std::string(proxy);

@@ -43,11 +43,22 @@ bool isTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -233,8 +244,8 @@ struct HttpClient::Impl {
     std::unique_ptr<CookieStore> store = std::make_unique<CookieStore>();
     std::optional<std::string> proxy;  // set by setProxy
     bool firstRequestDone = false;
-    EnvironmentProxy environment;      // read at the first request
-    std::string caBundle;              // system CAs + SSL_CERT_FILE; empty: libcurl's defaults
+    EnvironmentProxy environment;  // read at the first request
+    std::string caBundle;          // system CAs + SSL_CERT_FILE; empty: libcurl's defaults
 
     ~Impl() {
         if (handle != nullptr) curl_easy_cleanup(handle);
@@ -293,14 +304,17 @@ struct HttpClient::Impl {
             curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
         }
-        std::string proxyUrl = proxy ? *proxy : environmentProxyFor(environment, parts.scheme, parts.host, parts.port);
+        std::string proxyUrl =
+            proxy ? *proxy : environmentProxyFor(environment, parts.scheme, parts.host, parts.port);
         curl_easy_setopt(handle, CURLOPT_PROXY, proxyUrl.c_str());  // "" = direct, also over env variables
 
         std::string userAgent = defaultUserAgent();
-        if (findHeader(headers, "User-Agent") == nullptr) curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+        if (findHeader(headers, "User-Agent") == nullptr)
+            curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
         // Asking for gzip lets libcurl unpack the body; a request that names its own encodings
         // gets the body as sent.
-        if (findHeader(headers, "Accept-Encoding") == nullptr) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+        if (findHeader(headers, "Accept-Encoding") == nullptr)
+            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
 
         curl_slist* list = nullptr;
         std::string line;
@@ -308,7 +322,8 @@ struct HttpClient::Impl {
             line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
         }
-        if (findHeader(headers, "Accept") == nullptr) list = curl_slist_append(list, "Accept:");  // none by default
+        if (findHeader(headers, "Accept") == nullptr)
+            list = curl_slist_append(list, "Accept:");  // none by default
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
 
         CURLcode code = curl_easy_perform(handle);
@@ -347,7 +362,8 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
     impl_->prepare();
 
     const std::string* ownReferer = findHeader(firstHeaders, "Referer");
-    const std::optional<std::string> firstReferer = ownReferer ? std::optional<std::string>(*ownReferer) : std::nullopt;
+    const std::optional<std::string> firstReferer =
+        ownReferer ? std::optional<std::string>(*ownReferer) : std::nullopt;
     const std::string* ownCookie = findHeader(firstHeaders, "Cookie");
     const std::string firstCookie = ownCookie ? *ownCookie : std::string();
     removeHeader(firstHeaders, "Cookie");
@@ -373,7 +389,8 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
         removeHeader(hopHeaders, "Referer");
         if (referer) setHeader(hopHeaders, "Referer", *referer);
         std::string cookies = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
-        if (sameSite && !firstCookie.empty()) cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
+        if (sameSite && !firstCookie.empty())
+            cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
         if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
 
         Hop hop;
@@ -435,7 +452,8 @@ bool HttpClient::setProxy(std::string_view proxyUrl) {
     if (schemeEnd == std::string_view::npos || schemeEnd == 0) valid = false;
     for (std::size_t i = 0; valid && i < schemeEnd; ++i) {
         char c = proxyUrl[i];
-        valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     }
     std::string_view rest = valid ? proxyUrl.substr(schemeEnd + 3) : std::string_view();
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

@@ -116,8 +116,9 @@ JsonValue JsonValue::get(std::string_view path) const {
         } else if (node->is_array() && isDigits(key)) {
             std::size_t index = 0;
             auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
-            node = (error == std::errc{} && end == key.data() + key.size() && index < node->size()) ? &(*node)[index]
-                                                                                                  : nullptr;
+            node = (error == std::errc{} && end == key.data() + key.size() && index < node->size())
+                       ? &(*node)[index]
+                       : nullptr;
         } else {
             node = nullptr;
         }
@@ -135,21 +136,14 @@ std::string JsonValue::text(std::string_view path) const {
     const Json* node = value.node_;
     if (node == nullptr) return {};
     switch (node->type()) {
-        case Json::value_t::string:
-            return node->get_ref<const std::string&>();
-        case Json::value_t::number_integer:
-            return std::to_string(node->get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return std::to_string(node->get<std::uint64_t>());
-        case Json::value_t::number_float:
-            return shortestDecimal(node->get<double>());
-        case Json::value_t::boolean:
-            return node->get<bool>() ? "true" : "false";
+        case Json::value_t::string: return node->get_ref<const std::string&>();
+        case Json::value_t::number_integer: return std::to_string(node->get<std::int64_t>());
+        case Json::value_t::number_unsigned: return std::to_string(node->get<std::uint64_t>());
+        case Json::value_t::number_float: return shortestDecimal(node->get<double>());
+        case Json::value_t::boolean: return node->get<bool>() ? "true" : "false";
         case Json::value_t::array:
-        case Json::value_t::object:
-            return node->dump(-1, ' ', false, Json::error_handler_t::replace);
-        default:
-            return {};
+        case Json::value_t::object: return node->dump(-1, ' ', false, Json::error_handler_t::replace);
+        default: return {};
     }
 }
 
@@ -158,22 +152,17 @@ std::int64_t JsonValue::integer(std::string_view path) const {
     const Json* node = value.node_;
     if (node == nullptr) return 0;
     switch (node->type()) {
-        case Json::value_t::number_integer:
-            return node->get<std::int64_t>();
+        case Json::value_t::number_integer: return node->get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             auto n = node->get<std::uint64_t>();
             return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                        ? std::numeric_limits<std::int64_t>::max()
                        : static_cast<std::int64_t>(n);
         }
-        case Json::value_t::number_float:
-            return saturatingInteger(node->get<double>());
-        case Json::value_t::string:
-            return readIntegerText(node->get_ref<const std::string&>());
-        case Json::value_t::boolean:
-            return node->get<bool>() ? 1 : 0;
-        default:
-            return 0;
+        case Json::value_t::number_float: return saturatingInteger(node->get<double>());
+        case Json::value_t::string: return readIntegerText(node->get_ref<const std::string&>());
+        case Json::value_t::boolean: return node->get<bool>() ? 1 : 0;
+        default: return 0;
     }
 }
 
@@ -215,7 +204,8 @@ std::vector<std::pair<std::string, JsonValue>> JsonValue::members() const {
     std::vector<std::pair<std::string, JsonValue>> out;
     if (!isObject()) return out;
     out.reserve(node_->size());
-    for (auto it = node_->begin(); it != node_->end(); ++it) out.emplace_back(it.key(), JsonValue(root_, &it.value()));
+    for (auto it = node_->begin(); it != node_->end(); ++it)
+        out.emplace_back(it.key(), JsonValue(root_, &it.value()));
     return out;
 }
 

@@ -39,8 +39,8 @@ std::string formatLogTime(std::time_t t) {
         std::snprintf(text + n, sizeof text - n, "Z");
     } else {
         long minutes = std::labs(offsetSeconds) / 60;
-        std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offsetSeconds < 0 ? '-' : '+',
-                      minutes / 60, minutes % 60);
+        std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offsetSeconds < 0 ? '-' : '+', minutes / 60,
+                      minutes % 60);
     }
     return text;
 }

@@ -82,7 +82,8 @@ void Logger::writeLine(const std::string& line) {
     note += written < 0 ? std::strerror(errno) : "short write";
     note += "\n";
     if (failureNoteFd_ >= 0) {
-        [[maybe_unused]] auto ignored = SKINPROFIT_WRITE(failureNoteFd_, note.data(), static_cast<unsigned>(note.size()));
+        [[maybe_unused]] auto ignored =
+            SKINPROFIT_WRITE(failureNoteFd_, note.data(), static_cast<unsigned>(note.size()));
     }
 }
 

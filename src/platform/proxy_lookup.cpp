@@ -12,7 +12,9 @@ namespace {
 constexpr int kDefaultProxyPort = 8443;
 
 std::string_view trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
@@ -29,8 +31,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 bool isHostByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 bool isLoopback(std::string_view host) {
@@ -81,7 +83,7 @@ bool matchElement(std::string_view pattern, std::size_t& p, char c) {
 }
 
 SourceAnswer judgeIfAny(const std::optional<ProxySetting>& setting, std::string_view protocol,
-                            std::string_view host) {
+                        std::string_view host) {
     if (!setting) return {};
     return judgeProxySetting(*setting, protocol, host);
 }
@@ -178,7 +180,8 @@ bool bypassMatches(std::string_view patterns, char separator, std::string_view h
     return false;
 }
 
-SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view protocol, std::string_view targetHost) {
+SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view protocol,
+                               std::string_view targetHost) {
     SourceAnswer answer;
     if (bypassMatches(setting.bypassList, ';', targetHost)) {
         answer.verdict = ProxyVerdict::NoProxy;
@@ -204,7 +207,8 @@ SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view pro
     return answer;
 }
 
-SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost, ProxyPlatform& platform) {
+SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost,
+                              ProxyPlatform& platform) {
     std::string lower = asciiLower(protocol) + "_proxy";
     std::string upper;
     for (char c : lower) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

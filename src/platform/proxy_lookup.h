@@ -55,7 +55,8 @@ struct ProxySetting {
 // The decision on a Windows source's answer: a matching bypass list ends the lookup with no proxy;
 // otherwise the last entry that counts for `protocol` is the answer (an unreadable address is left
 // out, one with a bad port is an empty place that means no proxy); nothing counting asks on.
-SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view protocol, std::string_view targetHost);
+SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view protocol,
+                               std::string_view targetHost);
 
 // The user's Internet settings.
 struct UserProxySettings {
@@ -80,7 +81,8 @@ public:
 };
 
 // The environment source alone.
-SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost, ProxyPlatform& platform);
+SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost,
+                              ProxyPlatform& platform);
 
 // The whole lookup for `protocol` ("http") and `targetUrl` (only its scheme and host count).
 std::optional<ProxyAddress> lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,

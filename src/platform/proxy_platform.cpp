@@ -26,7 +26,9 @@ public:
         return std::string(value);
     }
     std::optional<UserProxySettings> userSettings() override { return std::nullopt; }
-    std::optional<ProxySetting> autoProxy(std::string_view, std::string_view) override { return std::nullopt; }
+    std::optional<ProxySetting> autoProxy(std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
     std::optional<ProxySetting> machineDefault() override { return std::nullopt; }
 };
 
@@ -65,7 +67,8 @@ public:
     std::optional<UserProxySettings> userSettings() override {
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
         if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-            std::fprintf(stderr, "proxy lookup: user proxy settings not readable (error %lu)\n", GetLastError());
+            std::fprintf(stderr, "proxy lookup: user proxy settings not readable (error %lu)\n",
+                         GetLastError());
             return std::nullopt;
         }
         UserProxySettings settings;

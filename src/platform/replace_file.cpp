@@ -66,7 +66,8 @@ std::string FileReplacement::create() {
 #ifndef _WIN32
         // A saved file keeps the permissions the old one had, as rewriting it in place would.
         struct stat old {};
-        if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+        if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+            ::fchmod(fd_, old.st_mode & 07777) != 0) {
             int error = errno;
             discard();
             return describe("chmod", error);

@@ -42,7 +42,9 @@ std::string charsetParameter(std::string_view text) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         if (i < text.size() && text[i] == '=') {
             ++i;
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '"' || text[i] == '\'')) ++i;
+            while (i < text.size() &&
+                   (text[i] == ' ' || text[i] == '\t' || text[i] == '"' || text[i] == '\''))
+                ++i;
             std::size_t end = i;
             while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ';' &&
                    text[end] != ' ' && text[end] != '>' && text[end] != '/' && text[end] != ',') {
@@ -76,13 +78,13 @@ bool isUtf8Label(const std::string& label) {
 // The iconv name for a declared label. The Chinese labels all go to GB18030, the superset that
 // browsers use for them; Latin-1 and ASCII labels are decoded as windows-1252, as browsers do.
 std::string iconvName(const std::string& label) {
-    static const char* const gbLabels[] = {"gbk", "gb2312", "x-gbk", "gb_2312-80", "gb_2312", "chinese",
-                                           "csgb2312", "csiso58gb231280", "iso-ir-58", "gb18030"};
+    static const char* const gbLabels[] = {"gbk",     "gb2312",   "x-gbk",           "gb_2312-80", "gb_2312",
+                                           "chinese", "csgb2312", "csiso58gb231280", "iso-ir-58",  "gb18030"};
     for (const char* gb : gbLabels) {
         if (label == gb) return "GB18030";
     }
-    static const char* const latinLabels[] = {"iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii",
-                                              "ascii", "windows-1252", "cp1252", "x-cp1252"};
+    static const char* const latinLabels[] = {"iso-8859-1", "iso8859-1",    "latin1", "l1",      "us-ascii",
+                                              "ascii",      "windows-1252", "cp1252", "x-cp1252"};
     for (const char* latin : latinLabels) {
         if (label == latin) return "WINDOWS-1252";
     }
@@ -131,12 +133,14 @@ bool convert(const std::string& from, std::string_view input, std::string& outpu
 bool isTextualContentType(std::string_view contentType) {
     std::string type = lowerTrimmed(contentType.substr(0, contentType.find(';')));
     if (type.rfind("text/", 0) == 0) return true;
-    if (type == "application/json" || type == "application/javascript" || type == "application/x-javascript" ||
-        type == "application/ecmascript" || type == "application/xml" || type == "application/xhtml+xml") {
+    if (type == "application/json" || type == "application/javascript" ||
+        type == "application/x-javascript" || type == "application/ecmascript" || type == "application/xml" ||
+        type == "application/xhtml+xml") {
         return true;
     }
     auto endsWith = [&](std::string_view suffix) {
-        return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return type.size() >= suffix.size() &&
+               type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     return endsWith("+json") || endsWith("+xml");
 }

@@ -1,6 +1,5 @@
 #include "platform/url_parts.h"
 
-
 namespace skinprofit {
 
 std::string asciiLower(std::string_view text) {
@@ -24,7 +23,8 @@ UrlParts splitUrl(std::string_view url) {
     }
     std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+    std::string_view tail =
+        authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
 
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     std::string_view host = authority;

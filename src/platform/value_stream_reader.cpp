@@ -195,9 +195,7 @@ private:
             resolved_.insert(id);
             switch (type.form) {
                 case Form::Array:
-                case Form::List:
-                    pending.push_back(type.element);
-                    break;
+                case Form::List: pending.push_back(type.element); break;
                 case Form::Map:
                     pending.push_back(type.key);
                     pending.push_back(type.element);
@@ -208,8 +206,7 @@ private:
                         pending.push_back(field.type);
                     }
                     break;
-                case Form::OwnEncoding:
-                    break;
+                case Form::OwnEncoding: break;
             }
         }
     }
@@ -270,15 +267,9 @@ private:
             field += static_cast<std::size_t>(step);
             const FieldPlan& f = plan[field];
             switch (f.action) {
-                case Action::Float:
-                    sink.setFloat(f.known, in.readFloat());
-                    break;
-                case Action::Text:
-                    sink.setText(f.known, in.readText());
-                    break;
-                case Action::Skip:
-                    skipValue(f.type, in, 1);
-                    break;
+                case Action::Float: sink.setFloat(f.known, in.readFloat()); break;
+                case Action::Text: sink.setText(f.known, in.readText()); break;
+                case Action::Skip: skipValue(f.type, in, 1); break;
             }
         }
     }
@@ -289,22 +280,15 @@ private:
             case kBool:
             case kInt:
             case kUint:
-            case kFloat:
-                in.readUint();
-                return;
+            case kFloat: in.readUint(); return;
             case kBytes:
-            case kText:
-                in.readText();
-                return;
+            case kText: in.readText(); return;
             case kComplex:
                 in.readUint();
                 in.readUint();
                 return;
-            case kDynamic:
-                skipDynamic(in);
-                return;
-            default:
-                break;
+            case kDynamic: skipDynamic(in); return;
+            default: break;
         }
         // References stay valid while skipDynamic adds definitions (unordered_map keeps nodes).
         const WireType& type = lookup(id);
@@ -337,9 +321,7 @@ private:
                 });
                 return;
             }
-            case Form::OwnEncoding:
-                in.readText();
-                return;
+            case Form::OwnEncoding: in.readText(); return;
         }
     }
 

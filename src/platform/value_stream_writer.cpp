@@ -29,8 +29,7 @@ TypeIds& typeIds() {
 }
 
 // The common part: the name (absent when empty) and the id.
-void putCommonPart(RecordEncoder& form, MessageBuffer& message, std::string_view name,
-                   std::int64_t id) {
+void putCommonPart(RecordEncoder& form, MessageBuffer& message, std::string_view name, std::int64_t id) {
     form.nestedField(0);
     RecordEncoder common(message);
     common.textField(0, name);
@@ -69,8 +68,7 @@ std::string_view MessageBuffer::finish() {
     return std::string_view(bytes_).substr(start);
 }
 
-std::string StreamWriter::mapDefinition(std::int64_t id, std::int64_t keyType,
-                                        std::int64_t elementType) {
+std::string StreamWriter::mapDefinition(std::int64_t id, std::int64_t keyType, std::int64_t elementType) {
     if (!defined_.insert(id).second) return {};
     MessageBuffer message;
     message.putInt(-id);

@@ -79,8 +79,7 @@ class StreamWriter {
 public:
     // Empty when the type was already defined in this file.
     std::string mapDefinition(std::int64_t id, std::int64_t keyType, std::int64_t elementType);
-    std::string recordDefinition(std::int64_t id, std::string_view name,
-                                 std::span<const FieldEntry> fields);
+    std::string recordDefinition(std::int64_t id, std::string_view name, std::span<const FieldEntry> fields);
     // Starts the value message of a non-record type: its id and the single-value step.
     static void beginValue(MessageBuffer& message, std::int64_t type);
 

@@ -80,9 +80,9 @@ TEST_F(CacheFiles, SavingStepsWriteTheWorkedExamplesByteForByte) {
     EXPECT_EQ(console_, "");
     EXPECT_EQ(readFile("cache.db"),
               hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 08 FF 86 00 01 01 61 01 62"));
-    EXPECT_EQ(readFile("cache_asset.db"),
-              kAssetMapDef + assetRecordDef() +
-                  hexBytes("11 FF 84 00 01 04 31 32 33 34 01 FE 29 40 02 01 78 00"));
+    EXPECT_EQ(
+        readFile("cache_asset.db"),
+        kAssetMapDef + assetRecordDef() + hexBytes("11 FF 84 00 01 04 31 32 33 34 01 FE 29 40 02 01 78 00"));
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));
 
     // Second save in the same process: same ids. A record of only SteamBuyPrice and PaintWear,
@@ -93,9 +93,10 @@ TEST_F(CacheFiles, SavingStepsWriteTheWorkedExamplesByteForByte) {
     pageCache.clear();
     saveAssetCache();
     saveCache();
-    EXPECT_EQ(readFile("cache_asset.db"),
-              kAssetMapDef + assetRecordDef() +
-                  msg(hexBytes("FF 84 00 02 01 39 02 F8 E1 7A 14 AE 47 61 2C 40 06 04 30 2E 32 35 00 01 7A 00")));
+    EXPECT_EQ(
+        readFile("cache_asset.db"),
+        kAssetMapDef + assetRecordDef() +
+            msg(hexBytes("FF 84 00 02 01 39 02 F8 E1 7A 14 AE 47 61 2C 40 06 04 30 2E 32 35 00 01 7A 00")));
     EXPECT_EQ(readFile("cache.db"), hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 04 FF 86 00 00"));
 }
 
@@ -124,8 +125,8 @@ TEST_F(CacheFiles, RandomTablesRoundTrip) {
     for (int round = 0; round < 20; ++round) {
         resetRunState();
         for (int n = static_cast<int>(random() % 200); n > 0; --n) {
-            assetTable[text(20)] = Asset{number(), number(), text(40), text(40), text(19), text(19),
-                                         text(60), text(20), text(200)};
+            assetTable[text(20)] = Asset{number(), number(), text(40), text(40), text(19),
+                                         text(19), text(60), text(20), text(200)};
             pageCache[text(80)] = text(3000);
         }
         AssetTable assets = assetTable;
@@ -155,7 +156,7 @@ std::string entry(std::string_view key, const std::string& record) { return t(ke
 // whether a decode error is printed. The run always goes on.
 TEST_F(CacheFiles, AssetStreamsLoadWhatTheyCanAndReportFaults) {
     const std::string defs = kAssetMapDef + assetRecordDef();
-    const std::string rec1 = u(1) + f(12.5) + u(2) + t("x") + u(0);  // BuffSellPrice, Name
+    const std::string rec1 = u(1) + f(12.5) + u(2) + t("x") + u(0);    // BuffSellPrice, Name
     const std::string rec2 = u(3) + t("y") + u(6) + t("link") + u(0);  // Name, ActionLink
     const std::string twoEntries = defs + mapValue(66, 2, entry("1", rec1) + entry("2", rec2));
     const Asset asset1{.BuffSellPrice = 12.5, .Name = "x"};
@@ -169,23 +170,29 @@ TEST_F(CacheFiles, AssetStreamsLoadWhatTheyCanAndReportFaults) {
     Fields emptyName = assetFields();
     emptyName.emplace_back("", 6);
     Fields composite = assetFields();
-    for (auto field : Fields{{"Stickers", 70}, {"Counts", 71}, {"Pair", 72}, {"Any", 8}, {"Blob", 73},
-                             {"Inner", 69}, {"Raw", 5}, {"Flag", 1}, {"Z", 7}}) {
+    for (auto field : Fields{{"Stickers", 70},
+                             {"Counts", 71},
+                             {"Pair", 72},
+                             {"Any", 8},
+                             {"Blob", 73},
+                             {"Inner", 69},
+                             {"Raw", 5},
+                             {"Flag", 1},
+                             {"Z", 7}}) {
         composite.push_back(field);
     }
     const std::string compositeDefs = recordDef(69, {{"A", 6}, {"B", 2}}, "Sticker") + listDef(70, 69) +
                                       mapDef(71, 6, 3) + arrayDef(72, 4, 2) + ownDef(73, "Own");
     const std::string sticker = u(1) + t("s") + u(1) + i(-5) + u(0);
-    const std::string compositeRecord =
-        u(3) + t("x") +                                          // Name
-        u(7) + u(2) + sticker + u(0) +                           // Stickers: two records
-        u(1) + u(1) + t("k") + u(300) +                          // Counts: one entry
-        u(1) + u(2) + f(1.5) + f(2) +                            // Pair
-        u(1) + t("int") + i(2) + u(2) + u(0) + i(6) +            // Any: an integer
-        u(1) + t("\x01\x02") +                                   // Blob
-        u(1) + sticker +                                         // Inner
-        u(1) + t("raw") + u(1) + u(1) + u(1) + f(1) + f(2) +     // Raw, Flag, Z
-        u(0);
+    const std::string compositeRecord = u(3) + t("x") +                  // Name
+                                        u(7) + u(2) + sticker + u(0) +   // Stickers: two records
+                                        u(1) + u(1) + t("k") + u(300) +  // Counts: one entry
+                                        u(1) + u(2) + f(1.5) + f(2) +    // Pair
+                                        u(1) + t("int") + i(2) + u(2) + u(0) + i(6) +  // Any: an integer
+                                        u(1) + t("\x01\x02") +                         // Blob
+                                        u(1) + sticker +                               // Inner
+                                        u(1) + t("raw") + u(1) + u(1) + u(1) + f(1) + f(2) +  // Raw, Flag, Z
+                                        u(0);
     const std::string cutTwo = twoEntries.substr(0, twoEntries.size() - 3);
 
     struct Case {
@@ -194,65 +201,102 @@ TEST_F(CacheFiles, AssetStreamsLoadWhatTheyCanAndReportFaults) {
         AssetTable expected;
         bool decodeError;
     } cases[] = {
-        {"worked example", defs + hexBytes("11 FF 84 00 01 04 31 32 33 34 01 FE 29 40 02 01 78 00"),
-         {{"1234", asset1}}, false},
-        {"two entries, then bytes that are never read", twoEntries + "junk", {{"1", asset1}, {"2", asset2}}, false},
-        {"repeated key: the later entry wins", defs + mapValue(66, 2, entry("1", rec1) + entry("1", rec2)),
-         {{"1", asset2}}, false},
-        {"other ids, record defined first", recordDef(90, assetFields()) + mapDef(70, 6, 90) +
-                                                mapValue(70, 1, entry("1", rec1)),
-         {{"1", asset1}}, false},
+        {"worked example",
+         defs + hexBytes("11 FF 84 00 01 04 31 32 33 34 01 FE 29 40 02 01 78 00"),
+         {{"1234", asset1}},
+         false},
+        {"two entries, then bytes that are never read",
+         twoEntries + "junk",
+         {{"1", asset1}, {"2", asset2}},
+         false},
+        {"repeated key: the later entry wins",
+         defs + mapValue(66, 2, entry("1", rec1) + entry("1", rec2)),
+         {{"1", asset2}},
+         false},
+        {"other ids, record defined first",
+         recordDef(90, assetFields()) + mapDef(70, 6, 90) + mapValue(70, 1, entry("1", rec1)),
+         {{"1", asset1}},
+         false},
         {"all-empty record", defs + mapValue(66, 1, entry("e", u(0))), {{"e", Asset{}}}, false},
-        {"extra tenth field is skipped", kAssetMapDef + recordDef(65, tenFields) +
-                                             mapValue(66, 1, entry("1", u(3) + t("x") + u(7) + t("tenth") + u(0))),
-         {{"1", Asset{.Name = "x"}}}, false},
-        {"no ActionLink in the record form", kAssetMapDef + recordDef(65, withoutActionLink) +
-                                                 mapValue(66, 1, entry("1", rec1)),
-         {{"1", asset1}}, false},
-        {"no matching field names", kAssetMapDef + recordDef(65, {{"Other", 6}}) +
-                                        mapValue(66, 1, entry("1", u(1) + t("o") + u(0))),
-         {{"1", Asset{}}}, false},
-        {"unknown fields of composite types", kAssetMapDef + recordDef(65, composite) + compositeDefs +
-                                                  mapValue(66, 1, entry("1", compositeRecord)),
-         {{"1", Asset{.Name = "x"}}}, false},
+        {"extra tenth field is skipped",
+         kAssetMapDef + recordDef(65, tenFields) +
+             mapValue(66, 1, entry("1", u(3) + t("x") + u(7) + t("tenth") + u(0))),
+         {{"1", Asset{.Name = "x"}}},
+         false},
+        {"no ActionLink in the record form",
+         kAssetMapDef + recordDef(65, withoutActionLink) + mapValue(66, 1, entry("1", rec1)),
+         {{"1", asset1}},
+         false},
+        {"no matching field names",
+         kAssetMapDef + recordDef(65, {{"Other", 6}}) + mapValue(66, 1, entry("1", u(1) + t("o") + u(0))),
+         {{"1", Asset{}}},
+         false},
+        {"unknown fields of composite types",
+         kAssetMapDef + recordDef(65, composite) + compositeDefs +
+             mapValue(66, 1, entry("1", compositeRecord)),
+         {{"1", Asset{.Name = "x"}}},
+         false},
         {"dynamic value with its own definition and a nil one",
          kAssetMapDef + recordDef(65, {{"Any", 8}, {"More", 8}, {"Name", 6}}) +
-             mapValue(66, 1, entry("1", u(1) + t("pair") + recordDef(80, {{"P", 6}}).substr(1) + u(6) + i(80) +
-                                            u(4) + u(1) + t("p") + u(0) + u(1) + u(0) + u(1) + t("n") + u(0))),
-         {{"1", Asset{.Name = "n"}}}, false},
+             mapValue(66, 1,
+                      entry("1", u(1) + t("pair") + recordDef(80, {{"P", 6}}).substr(1) + u(6) + i(80) +
+                                     u(4) + u(1) + t("p") + u(0) + u(1) + u(0) + u(1) + t("n") + u(0))),
+         {{"1", Asset{.Name = "n"}}},
+         false},
 
         {"empty file", "", {}, true},
         {"only definitions", defs, {}, true},
         {"cut inside the definitions", defs.substr(0, 30), {}, true},
         {"cut inside the value: entries before the cut stay", cutTwo, {{"1", asset1}}, true},
-        {"definition of a reserved id", msg(i(-63) + u(4) + u(1) + common(63) + u(0) + u(0)) + twoEntries, {}, true},
+        {"definition of a reserved id",
+         msg(i(-63) + u(4) + u(1) + common(63) + u(0) + u(0)) + twoEntries,
+         {},
+         true},
         {"duplicate definition", kAssetMapDef + twoEntries, {}, true},
-        {"bytes left in a definition", msg(kAssetMapDef.substr(1) + "x") + assetRecordDef() +
-                                           mapValue(66, 1, entry("1", rec1)),
-         {}, true},
+        {"bytes left in a definition",
+         msg(kAssetMapDef.substr(1) + "x") + assetRecordDef() + mapValue(66, 1, entry("1", rec1)),
+         {},
+         true},
         {"definition without a form", msg(i(-70) + u(0)) + twoEntries, {}, true},
         {"message longer than allowed", u(std::uint64_t{1} << 33) + "x", {}, true},
         {"value type undefined", mapValue(66, 1, entry("1", rec1)), {}, true},
         {"value is a map to texts", mapDef(66, 6, 6) + mapValue(66, 1, t("1") + t("x")), {}, true},
-        {"map keys are not texts", mapDef(66, 4, 65) + assetRecordDef() + mapValue(66, 1, f(1) + rec1), {}, true},
+        {"map keys are not texts",
+         mapDef(66, 4, 65) + assetRecordDef() + mapValue(66, 1, f(1) + rec1),
+         {},
+         true},
         {"value is a record", assetRecordDef() + msg(i(65) + rec1), {}, true},
-        {"Name declared as a number", kAssetMapDef + recordDef(65, nameAsNumber) + mapValue(66, 1, entry("1", rec1)),
-         {}, true},
-        {"empty field name", kAssetMapDef + recordDef(65, emptyName) + mapValue(66, 1, entry("1", rec1)), {}, true},
-        {"unknown field of an undefined type", kAssetMapDef + recordDef(65, {{"Q", 99}}) +
-                                                   mapValue(66, 1, entry("1", u(0))),
-         {}, true},
+        {"Name declared as a number",
+         kAssetMapDef + recordDef(65, nameAsNumber) + mapValue(66, 1, entry("1", rec1)),
+         {},
+         true},
+        {"empty field name",
+         kAssetMapDef + recordDef(65, emptyName) + mapValue(66, 1, entry("1", rec1)),
+         {},
+         true},
+        {"unknown field of an undefined type",
+         kAssetMapDef + recordDef(65, {{"Q", 99}}) + mapValue(66, 1, entry("1", u(0))),
+         {},
+         true},
         {"single-value step other than 0", defs + msg(i(66) + u(1) + u(1) + entry("1", rec1)), {}, true},
         {"step past the last field after one good entry",
-         defs + mapValue(66, 2, entry("1", rec1) + entry("2", u(10) + t("x") + u(0))), {{"1", asset1}}, true},
-        {"count byte asking for 9 bytes", defs + mapValue(66, 2, entry("1", rec1) + t("2") + hexBytes("01 F7 00")),
-         {{"1", asset1}}, true},
+         defs + mapValue(66, 2, entry("1", rec1) + entry("2", u(10) + t("x") + u(0))),
+         {{"1", asset1}},
+         true},
+        {"count byte asking for 9 bytes",
+         defs + mapValue(66, 2, entry("1", rec1) + t("2") + hexBytes("01 F7 00")),
+         {{"1", asset1}},
+         true},
         {"text running past its message", defs + mapValue(66, 1, t("1") + u(3) + u(50) + "abc"), {}, true},
-        {"fewer entries than counted", defs + mapValue(66, 3, entry("1", rec1) + entry("2", rec2)),
-         {{"1", asset1}, {"2", asset2}}, true},
-        {"array with the wrong count", kAssetMapDef + recordDef(65, {{"Pair", 72}}) + arrayDef(72, 4, 2) +
-                                           mapValue(66, 1, entry("1", u(1) + u(3) + f(1) + f(2) + f(3) + u(0))),
-         {}, true},
+        {"fewer entries than counted",
+         defs + mapValue(66, 3, entry("1", rec1) + entry("2", rec2)),
+         {{"1", asset1}, {"2", asset2}},
+         true},
+        {"array with the wrong count",
+         kAssetMapDef + recordDef(65, {{"Pair", 72}}) + arrayDef(72, 4, 2) +
+             mapValue(66, 1, entry("1", u(1) + u(3) + f(1) + f(2) + f(3) + u(0))),
+         {},
+         true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,14 +322,18 @@ TEST_F(CacheFiles, PageStreamsLoadWhatTheyCanAndReportFaults) {
         PageCache expected;
         bool decodeError;
     } cases[] = {
-        {"worked example", hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 08 FF 86 00 01 01 61 01 62"),
-         {{"a", "b"}}, false},
+        {"worked example",
+         hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 08 FF 86 00 01 01 61 01 62"),
+         {{"a", "b"}},
+         false},
         {"empty texts", def + mapValue(67, 2, t("") + t("") + t("u") + t("")), {{"", ""}, {"u", ""}}, false},
         {"empty file", "", {}, true},
         {"elements are records", kAssetMapDef + assetRecordDef() + mapValue(66, 1, t("1") + u(0)), {}, true},
         {"elements are numbers", mapDef(67, 6, 4) + mapValue(67, 1, t("a") + f(1)), {}, true},
-        {"cut after one entry", (def + mapValue(67, 2, t("a") + t("b") + t("c") + t("d"))).substr(0, 25),
-         {{"a", "b"}}, true},
+        {"cut after one entry",
+         (def + mapValue(67, 2, t("a") + t("b") + t("c") + t("d"))).substr(0, 25),
+         {{"a", "b"}},
+         true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,7 +383,8 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(console_,
-                  "encode error: write cache.db: File too large\nencode error: write cache_asset.db: File too large\n");
+                  "encode error: write cache.db: File too large\nencode error: write cache_asset.db: File "
+                  "too large\n");
         EXPECT_EQ(readFile("cache.db"), oldPages);
         EXPECT_EQ(readFile("cache_asset.db"), oldAssets);
         EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));

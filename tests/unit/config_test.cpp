@@ -67,12 +67,18 @@ TEST(ConfigFile, ReadsTheFirstCandidateWithAnyContentAsYaml) {
         std::vector<File> files;
         Settings expected;
     } cases[] = {
-        {"plain config.txt", {{"config.txt", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 7890\n"}}, {7.1, 3, 7890}},
+        {"plain config.txt",
+         {{"config.txt", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 7890\n"}},
+         {7.1, 3, 7890}},
         {".json before config.txt, still YAML",
          {{"config.txt", "exchangeRate: 1\n"}, {"config.txt.json", "exchangeRate: 2\ninterval: 4\n"}},
          {2, 4, 0}},
-        {".toml before .ini", {{"config.txt.ini", "interval: 9\n"}, {"config.txt.toml", "interval: 8\n"}}, {0, 8, 0}},
-        {".yml before .env", {{"config.txt.env", "interval: 9\n"}, {"config.txt.yml", "interval: 7\n"}}, {0, 7, 0}},
+        {".toml before .ini",
+         {{"config.txt.ini", "interval: 9\n"}, {"config.txt.toml", "interval: 8\n"}},
+         {0, 8, 0}},
+        {".yml before .env",
+         {{"config.txt.env", "interval: 9\n"}, {"config.txt.yml", "interval: 7\n"}},
+         {0, 7, 0}},
         {"a directory is skipped", {{"config.txt.json", "/"}, {"config.txt", "interval: 5\n"}}, {0, 5, 0}},
         {"keys in any case",
          {{"config.txt", "ExchangeRate: 6.5\nInterval: 10\nHTTPPROXY: -1\n"}},
@@ -84,7 +90,9 @@ TEST(ConfigFile, ReadsTheFirstCandidateWithAnyContentAsYaml) {
         {"quoted 7.1 and 3.0", {{"config.txt", "exchangeRate: \"7.1\"\ninterval: '3.0'\n"}}, {7.1, 3, 0}},
         {"7,1 and 2.9", {{"config.txt", "exchangeRate: 7,1\ninterval: 2.9\n"}}, {0, 2, 0}},
         {"UTF-8 with mark", {{"config.txt", "\xEF\xBB\xBFinterval: 4\nexchangeRate: 7\n"}}, {7, 4, 0}},
-        {"UTF-16 LE with mark", {{"config.txt", utf16("interval: 4\r\nexchangeRate: 7\r\n", false)}}, {7, 4, 0}},
+        {"UTF-16 LE with mark",
+         {{"config.txt", utf16("interval: 4\r\nexchangeRate: 7\r\n", false)}},
+         {7, 4, 0}},
         {"UTF-16 mark alone", {{"config.txt", "\xFE\xFF"}}, {0, 0, 0}},
         {"UTF-16 BE with mark", {{"config.txt", utf16("interval: 4\nexchangeRate: 7\n", true)}}, {7, 4, 0}},
     };
@@ -179,7 +187,9 @@ TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
 }
 
 TEST(ConfigEncoding, MarksSelectTheEncoding) {
-    EXPECT_EQ(configTextFromBytes("\xEF\xBB\xBF" "a: 1"), "a: 1");
+    EXPECT_EQ(configTextFromBytes("\xEF\xBB\xBF"
+                                  "a: 1"),
+              "a: 1");
     EXPECT_EQ(configTextFromBytes("a: 1"), "a: 1");
     EXPECT_EQ(configTextFromBytes(utf16("a: 1", false)), "a: 1");
     EXPECT_EQ(configTextFromBytes(utf16("a: 1", true)), "a: 1");
@@ -187,13 +197,16 @@ TEST(ConfigEncoding, MarksSelectTheEncoding) {
     EXPECT_EQ(configTextFromBytes(std::string("\xFF\xFE\x61\x53\xF7\x4E\x3D\xD8\x00\xDE", 10)),
               "\xE5\x8D\xA1\xE4\xBB\xB7\xF0\x9F\x98\x80");
     // An unpaired surrogate and an odd last byte become U+FFFD.
-    EXPECT_EQ(configTextFromBytes(std::string("\xFE\xFF\xD8\x00\x00\x61\x00", 7)), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+    EXPECT_EQ(configTextFromBytes(std::string("\xFE\xFF\xD8\x00\x00\x61\x00", 7)),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD");
 }
 
 TEST(ConfigConversion, IntegerFromText) {
     struct Case {
         const char* text;
         std::int64_t value;
+        // clang-format off
     } cases[] = {
         {"5", 5},        {"5.0", 5},      {"5.00", 5},     {"3.0", 3},    {"5.", 0},    {"5.5", 0},
         {".0", 0},       {"0.0", 0},      {"+7", 7},       {"-12", -12},  {"0x1F", 31}, {"0X1f", 31},
@@ -203,6 +216,7 @@ TEST(ConfigConversion, IntegerFromText) {
         {"7,1", 0},      {"9223372036854775807", int64Max},  {"-9223372036854775808", int64Min},
         {"9223372036854775808", 0},       {"-9223372036854775809", 0},  {"0x8000000000000000", 0},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(integerFromText(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -210,12 +224,14 @@ TEST(ConfigConversion, FloatFromText) {
     struct Case {
         const char* text;
         double value;
+        // clang-format off
     } cases[] = {
         {"7.1", 7.1},       {"+7.1", 7.1}, {"-2.5e3", -2500}, {".5", 0.5},     {"5.", 5},    {"1E2", 100},
         {"inf", inf},       {"-Infinity", -inf},              {"+INF", inf},   {"7,1", 0},   {"1e400", 0},
         {"0x10", 0},        {" 7", 0},     {"7 ", 0},         {"", 0},         {"1_0", 0},   {"e5", 0},
         {"1e", 0},          {".", 0},      {"+nan", 0},       {"infinit", 0},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(floatFromText(c.text), c.value) << '"' << c.text << '"';
     EXPECT_TRUE(std::isnan(floatFromText("NaN")));
     EXPECT_TRUE(std::isnan(floatFromText("nan")));

@@ -108,20 +108,21 @@ TEST_F(CookieFiles, BuffImport) {
         {"third object without domain",
          R"([{"domain":".163.com","name":"a","value":"1"},{"domain":".163.com","name":"b","value":"2"},{"name":"c"}])",
          kWrongSite, true, "marker=1"},
-        {"domain of another site", R"([{"domain":".steamcommunity.com","name":"a","value":"1"}])", kWrongSite, true,
-         "marker=1"},
+        {"domain of another site", R"([{"domain":".steamcommunity.com","name":"a","value":"1"}])", kWrongSite,
+         true, "marker=1"},
         {"domain not a string", R"([{"domain":163,"name":"a","value":"1"}])", kWrongSite, true, "marker=1"},
-        {"domain test is case-sensitive", R"([{"domain":".163.COM","name":"a","value":"1"}])", kWrongSite, true,
-         "marker=1"},
+        {"domain test is case-sensitive", R"([{"domain":".163.COM","name":"a","value":"1"}])", kWrongSite,
+         true, "marker=1"},
         {"element not an object", R"([{"domain":".163.com","name":"a","value":"1"}, 5])", kWrongSite, true,
          "marker=1"},
         {"double quote skipped silently, bad bytes dropped when sent",
-         R"([{"domain":".163.com","name":"q","value":"a\"b"},{"domain":".163.com","name":"s","value":"x;y中"}])", "",
-         false, "s=xy"},
+         R"([{"domain":".163.com","name":"q","value":"a\"b"},{"domain":".163.com","name":"s","value":"x;y中"}])",
+         "", false, "s=xy"},
         {"empty list", "[]", "", false, ""},
         {"blanks only", " \n\t ", "", false, ""},
         {"null", "null", "", false, ""},
-        {"byte-order mark", "\xEF\xBB\xBF[{\"domain\":\".163.com\",\"name\":\"a\",\"value\":\"1\"}]", "", false, ""},
+        {"byte-order mark", "\xEF\xBB\xBF[{\"domain\":\".163.com\",\"name\":\"a\",\"value\":\"1\"}]", "",
+         false, ""},
         {"not JSON", "name=value", "", false, ""},
         {"truncated JSON", R"([{"domain":".163.com","name":"a","value":"1"})", "", false, ""},
         {"one object", R"({"domain":".163.com","name":"solo","value":"1","path":"/"})", "", false, "solo=1"},
@@ -170,12 +171,13 @@ TEST_F(CookieFiles, BuffHeaderSetIsBuiltAnew) {
 constexpr const char* kId = "76561198000000001";
 constexpr const char* kSessionEmpty = "steam cookies sessionID为空，请确保cookies正确";
 constexpr const char* kPassed = "buff绑定的steamID:76561198000000001一致性校验通过\n";
-constexpr const char* kMismatch = "buff绑定的steamID:76561198000000001 与cookies_steam.txt文件不一致，请检查\n";
+constexpr const char* kMismatch =
+    "buff绑定的steamID:76561198000000001 与cookies_steam.txt文件不一致，请检查\n";
 
-std::string steamCookie(const std::string& name, const std::string& value, const std::string& domain = "steamcommunity.com",
-                        const std::string& path = "/") {
-    return R"({"domain":")" + domain + R"(","name":")" + name + R"(","value":")" + value + R"(","path":")" + path +
-           R"("})";
+std::string steamCookie(const std::string& name, const std::string& value,
+                        const std::string& domain = "steamcommunity.com", const std::string& path = "/") {
+    return R"({"domain":")" + domain + R"(","name":")" + name + R"(","value":")" + value + R"(","path":")" +
+           path + R"("})";
 }
 
 TEST_F(CookieFiles, SteamImport) {
@@ -195,30 +197,35 @@ TEST_F(CookieFiles, SteamImport) {
          "sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
         {"store domain anywhere, even in a value",
          "[" + session + "," + login + "," + steamCookie("x", "see store.steampowered.com") + "]", kId,
-         "cookies_steam.txt是从steam商店(store.steampowered.com)导出的，请在steam社区(https://steamcommunity.com)页面上重新导出cookies\n",
+         "cookies_steam.txt是从steam商店(store.steampowered.com)导出的，请在steam社区(https://"
+         "steamcommunity.com)页面上重新导出cookies\n",
          true, "marker=1"},
         {"empty list: store installed, then the sessionid message", "[]", kId, kSessionEmpty, true, ""},
-        {"byte-order mark reads as empty", "\xEF\xBB\xBF[" + session + "," + login + "]", kId, kSessionEmpty, true, ""},
+        {"byte-order mark reads as empty", "\xEF\xBB\xBF[" + session + "," + login + "]", kId, kSessionEmpty,
+         true, ""},
         {"last sessionid decides",
-         "[" + session + "," + login + "," + steamCookie("sessionid", "", "steamcommunity.com", "/x") + "]", kId,
-         kSessionEmpty, true, "sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
+         "[" + session + "," + login + "," + steamCookie("sessionid", "", "steamcommunity.com", "/x") + "]",
+         kId, kSessionEmpty, true, "sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
         {"no steamLoginSecure", "[" + session + "]", kId, kMismatch, true, "sessionid=abc123"},
-        {"steamLoginSecure of another account", "[" + session + "," + steamCookie("steamLoginSecure", "7656119800000000") + "]",
-         kId, kMismatch, true, "sessionid=abc123; steamLoginSecure=7656119800000000"},
+        {"steamLoginSecure of another account",
+         "[" + session + "," + steamCookie("steamLoginSecure", "7656119800000000") + "]", kId, kMismatch,
+         true, "sessionid=abc123; steamLoginSecure=7656119800000000"},
         {"one match is enough",
-         "[" + session + "," + login + "," + steamCookie("steamLoginSecure", "other", "steamcommunity.com", "/market") + "]",
+         "[" + session + "," + login + "," +
+             steamCookie("steamLoginSecure", "other", "steamcommunity.com", "/market") + "]",
          kId, kPassed, false,
          "steamLoginSecure=other; sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
-        {"empty bound id lets any login pass", "[" + session + "," + steamCookie("steamLoginSecure", "x") + "]", "",
+        {"empty bound id lets any login pass",
+         "[" + session + "," + steamCookie("steamLoginSecure", "x") + "]", "",
          "buff绑定的steamID:一致性校验通过\n", false, "sessionid=abc123; steamLoginSecure=x"},
         {"foreign domain counts for the notes but is not stored",
          "[" + steamCookie("sessionid", "s", "help.steampowered.com") + "," +
              steamCookie("steamLoginSecure", kId, "help.steampowered.com") + "]",
          kId, kPassed, false, ""},
         {"one object", session, kId, kMismatch, true, "sessionid=abc123"},
-        {"/market path", "[" + session + "," + login + "," + steamCookie("m", "1", ".steamcommunity.com", "/market") + "]",
-         kId, kPassed, false,
-         "m=1; sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
+        {"/market path",
+         "[" + session + "," + login + "," + steamCookie("m", "1", ".steamcommunity.com", "/market") + "]",
+         kId, kPassed, false, "m=1; sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -237,9 +244,9 @@ TEST_F(CookieFiles, SteamImport) {
 
 TEST_F(CookieFiles, SteamCookiesGoOnlyToSteamCommunity) {
     boundSteamID = kId;
-    write("cookies_steam.txt",
-          "[" + steamCookie("sessionid", "abc") + "," + steamCookie("steamLoginSecure", kId) + "," +
-              steamCookie("m", "1", "steamcommunity.com", "/market") + "]");
+    write("cookies_steam.txt", "[" + steamCookie("sessionid", "abc") + "," +
+                                   steamCookie("steamLoginSecure", kId) + "," +
+                                   steamCookie("m", "1", "steamcommunity.com", "/market") + "]");
     ASSERT_FALSE(ends(&steamCookies));
     EXPECT_EQ(steamHeader("/dev/apikey"), std::string("sessionid=abc; steamLoginSecure=") + kId);
     EXPECT_EQ(steamClient.cookieStore().cookieHeader("https://api.csgofloat.com/float?url=x", 0), "");

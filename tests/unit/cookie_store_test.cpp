@@ -29,28 +29,40 @@ TEST(CookieStore, StoringAndMatchingRules) {
         bool sent;
     } cases[] = {
         // Browser exports of host-only cookies name the host itself: a domain cookie for it.
-        {"host as domain", "https://buff.163.com", "buff.163.com", "/", "https://buff.163.com/api/market", true},
-        {"host as domain reaches sub-host", "https://buff.163.com", "buff.163.com", "/", "https://x.buff.163.com/", true},
-        {"host as domain not the parent", "https://buff.163.com", "buff.163.com", "/", "https://163.com/", false},
+        {"host as domain", "https://buff.163.com", "buff.163.com", "/", "https://buff.163.com/api/market",
+         true},
+        {"host as domain reaches sub-host", "https://buff.163.com", "buff.163.com", "/",
+         "https://x.buff.163.com/", true},
+        {"host as domain not the parent", "https://buff.163.com", "buff.163.com", "/", "https://163.com/",
+         false},
         {"parent with dot", "https://buff.163.com", ".163.com", "/", "https://buff.163.com/", true},
-        {"parent with dot, sibling request", "https://buff.163.com", ".163.com", "/", "https://mail.163.com/", true},
+        {"parent with dot, sibling request", "https://buff.163.com", ".163.com", "/", "https://mail.163.com/",
+         true},
         {"parent with dot, bare parent", "https://buff.163.com", ".163.com", "/", "https://163.com/", true},
-        {"sibling host refused", "https://buff.163.com", "steam.163.com", "/", "https://steam.163.com/", false},
-        {"sibling host refused (own host)", "https://buff.163.com", "steam.163.com", "/", "https://buff.163.com/", false},
+        {"sibling host refused", "https://buff.163.com", "steam.163.com", "/", "https://steam.163.com/",
+         false},
+        {"sibling host refused (own host)", "https://buff.163.com", "steam.163.com", "/",
+         "https://buff.163.com/", false},
         {"empty domain is host-only", "https://buff.163.com", "", "/", "https://buff.163.com/", true},
         {"host-only not for sub-host", "https://buff.163.com", "", "/", "https://x.buff.163.com/", false},
-        {"two leading dots refused", "https://buff.163.com", "..163.com", "/", "https://buff.163.com/", false},
+        {"two leading dots refused", "https://buff.163.com", "..163.com", "/", "https://buff.163.com/",
+         false},
         {"lone dot refused", "https://buff.163.com", ".", "/", "https://buff.163.com/", false},
         {"trailing dot refused", "https://buff.163.com", "163.com.", "/", "https://buff.163.com/", false},
         {"capitals folded", "https://buff.163.com", ".BUFF.163.COM", "/", "https://buff.163.com/", true},
-        {"non-ASCII refused", "https://buff.163.com", "b\xc3\xbc.163.com", "/", "https://buff.163.com/", false},
-        {"control byte refused", "https://buff.163.com", "buff.163.com\x01", "/", "https://buff.163.com/", false},
-        {"unrelated domain refused", "https://buff.163.com", "example.com", "/", "https://example.com/", false},
-        {"suffix without dot refused", "https://buff.163.com", "ff.163.com", "/", "https://buff.163.com/", false},
+        {"non-ASCII refused", "https://buff.163.com", "b\xc3\xbc.163.com", "/", "https://buff.163.com/",
+         false},
+        {"control byte refused", "https://buff.163.com", "buff.163.com\x01", "/", "https://buff.163.com/",
+         false},
+        {"unrelated domain refused", "https://buff.163.com", "example.com", "/", "https://example.com/",
+         false},
+        {"suffix without dot refused", "https://buff.163.com", "ff.163.com", "/", "https://buff.163.com/",
+         false},
         // No public-suffix list: "com" is accepted, but cookies stay filed under the site.
         {"top-level domain accepted", "https://buff.163.com", "com", "/", "https://www.163.com/", true},
         {"filed under last two labels", "https://buff.163.com", "com", "/", "https://other.com/", false},
-        {"other site never", "https://steamcommunity.com", "steamcommunity.com", "/", "https://api.csgofloat.com/float", false},
+        {"other site never", "https://steamcommunity.com", "steamcommunity.com", "/",
+         "https://api.csgofloat.com/float", false},
         {"request host case", "https://buff.163.com", "", "/", "https://BUFF.163.com/", true},
         {"request with port", "https://buff.localhost:8443", "", "/", "https://buff.localhost:8443/x", true},
         {"scheme plays no part", "https://buff.163.com", "", "/", "http://buff.163.com/", true},
@@ -60,14 +72,22 @@ TEST(CookieStore, StoringAndMatchingRules) {
          "https://steamcommunity.com/market/myhistory/render/?query=&start=0", true},
         {"/market path, key page", "https://steamcommunity.com", ".steamcommunity.com", "/market",
          "https://steamcommunity.com/dev/apikey", false},
-        {"/market path, exact", "https://steamcommunity.com", "", "/market", "https://steamcommunity.com/market", true},
-        {"/market path, longer name", "https://steamcommunity.com", "", "/market", "https://steamcommunity.com/marketplace", false},
-        {"/market/ path, prefix", "https://steamcommunity.com", "", "/market/", "https://steamcommunity.com/market/x", true},
-        {"/market path, query only", "https://steamcommunity.com", "", "/market", "https://steamcommunity.com/?market", false},
-        {"relative path becomes /", "https://steamcommunity.com", "", "market", "https://steamcommunity.com/dev", true},
-        {"empty path becomes /", "https://steamcommunity.com", "", "", "https://steamcommunity.com/dev", true},
-        {"fragment ignored", "https://buff.163.com", "", "/goods", "https://buff.163.com/?from=market#/goods", false},
-        {"fragment ignored, match", "https://buff.163.com", "", "/goods", "https://buff.163.com/goods?x#/a", true},
+        {"/market path, exact", "https://steamcommunity.com", "", "/market",
+         "https://steamcommunity.com/market", true},
+        {"/market path, longer name", "https://steamcommunity.com", "", "/market",
+         "https://steamcommunity.com/marketplace", false},
+        {"/market/ path, prefix", "https://steamcommunity.com", "", "/market/",
+         "https://steamcommunity.com/market/x", true},
+        {"/market path, query only", "https://steamcommunity.com", "", "/market",
+         "https://steamcommunity.com/?market", false},
+        {"relative path becomes /", "https://steamcommunity.com", "", "market",
+         "https://steamcommunity.com/dev", true},
+        {"empty path becomes /", "https://steamcommunity.com", "", "", "https://steamcommunity.com/dev",
+         true},
+        {"fragment ignored", "https://buff.163.com", "", "/goods", "https://buff.163.com/?from=market#/goods",
+         false},
+        {"fragment ignored, match", "https://buff.163.com", "", "/goods", "https://buff.163.com/goods?x#/a",
+         true},
     };
     for (const auto& c : cases) {
         CookieStore store;
@@ -79,12 +99,13 @@ TEST(CookieStore, StoringAndMatchingRules) {
 TEST(CookieStore, OrderIsLongerPathThenStorageAndDuplicatesKeepTheirPlace) {
     CookieStore store;
     const char* origin = "https://steamcommunity.com";
-    store.setCookies(origin,
-                     {record("a", "1", "steamcommunity.com", "/"), record("b", "2", "steamcommunity.com", "/market"),
-                      record("c", "3", "steamcommunity.com", "/"), record("a", "9", "steamcommunity.com", "/"),
-                      // Same name but another path (or another domain form) is another cookie.
-                      record("a", "7", "steamcommunity.com", "/market"), record("a", "8", "", "/")},
-                     kNow);
+    store.setCookies(
+        origin,
+        {record("a", "1", "steamcommunity.com", "/"), record("b", "2", "steamcommunity.com", "/market"),
+         record("c", "3", "steamcommunity.com", "/"), record("a", "9", "steamcommunity.com", "/"),
+         // Same name but another path (or another domain form) is another cookie.
+         record("a", "7", "steamcommunity.com", "/market"), record("a", "8", "", "/")},
+        kNow);
     // Host-only and domain cookie for the host share the identity (domain, path, name).
     EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/market/myhistory", kNow), "b=2; a=7; a=8; c=3");
     EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/dev/apikey", kNow), "a=8; c=3");
@@ -107,7 +128,10 @@ TEST(CookieStore, HeaderFormDropsBadValueBytesWithOneWarningThatHidesTheValue) {
         {"comma", "a,b", "comma=\"a,b\"", false},
         {"semi", "se;cr\\et", "semi=secret", true},
         {"quote", "x\"y", "quote=xy", true},
-        {"utf8", "\xe4\xb8\xad" "A", "utf8=A", true},
+        {"utf8",
+         "\xe4\xb8\xad"
+         "A",
+         "utf8=A", true},
         {"ctl", "a\tb\x7f", "ctl=ab", true},
         {"spaced after drop", "a\x01 b", "spaced after drop=\"a b\"", true},
         {"li\r\nne", "v", "li--ne=v", false},
@@ -152,15 +176,30 @@ TEST(CookieStore, ParsesSetCookieLines) {
         bool secure;
     } cases[] = {
         {"session=abc", true, "session", "abc", "", "", {}, {}, false},
-        {" session = abc ; Path=/market ; Domain=.steamcommunity.com; Secure; HttpOnly", true, "session", "abc",
-         ".steamcommunity.com", "/market", {}, {}, true},
+        {" session = abc ; Path=/market ; Domain=.steamcommunity.com; Secure; HttpOnly",
+         true,
+         "session",
+         "abc",
+         ".steamcommunity.com",
+         "/market",
+         {},
+         {},
+         true},
         {"q=\"quoted value\"", true, "q", "quoted value", "", "", {}, {}, false},
         {"e=; Max-Age=0", true, "e", "", "", "", {}, 0, false},
         {"m=1; max-age=60; expires=Thu, 01 Jan 1970 00:00:10 GMT", true, "m", "1", "", "", 10, 60, false},
         {"m=1; Max-Age=-5", true, "m", "1", "", "", {}, -5, false},
         {"m=1; Max-Age=+5", true, "m", "1", "", "", {}, {}, false},
         {"m=1; Max-Age=5s", true, "m", "1", "", "", {}, {}, false},
-        {"m=1; Max-Age=99999999999999999999999", true, "m", "1", "", "", {}, std::numeric_limits<long long>::max(), false},
+        {"m=1; Max-Age=99999999999999999999999",
+         true,
+         "m",
+         "1",
+         "",
+         "",
+         {},
+         std::numeric_limits<long long>::max(),
+         false},
         {"m=1; Expires=not a date", true, "m", "1", "", "", {}, {}, false},
         {"m=1; Domain=", true, "m", "1", "", "", {}, {}, false},
         {"m=1; Path=/a; Path=/b", true, "m", "1", "", "/b", {}, {}, false},
@@ -213,24 +252,26 @@ TEST(CookieStore, ResponseCookiesLapseAndDelete) {
     const char* url = "https://steamcommunity.com/market/myhistory/render/";
     {
         CookieStore store;
-        store.setCookies("https://steamcommunity.com", {record("sessionid", "old", "steamcommunity.com", "/")}, kNow);
+        store.setCookies("https://steamcommunity.com",
+                         {record("sessionid", "old", "steamcommunity.com", "/")}, kNow);
         // Renewed by a response: same identity, new value.
         store.learnFromResponse(url, {"sessionid=new; Domain=steamcommunity.com; Path=/"}, kNow);
         EXPECT_EQ(store.cookieHeader(url, kNow), "sessionid=new");
         // An expiry in the past deletes.
         store.learnFromResponse(
-            url, {"sessionid=; Domain=steamcommunity.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}, kNow);
+            url, {"sessionid=; Domain=steamcommunity.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"},
+            kNow);
         EXPECT_EQ(store.cookieHeader(url, kNow), "");
         EXPECT_EQ(store.size(), 0u);
     }
     {
         CookieStore store;
         // Max-Age: sent until the second it lapses; Max-Age wins over Expires; Max-Age=0 deletes.
-        store.learnFromResponse(url,
-                                {"short=1; Path=/; Max-Age=60",
-                                 "both=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:10 GMT; Max-Age=100",
-                                 "gone=1; Path=/"},
-                                kNow);
+        store.learnFromResponse(
+            url,
+            {"short=1; Path=/; Max-Age=60",
+             "both=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:10 GMT; Max-Age=100", "gone=1; Path=/"},
+            kNow);
         store.learnFromResponse(url, {"gone=x; Path=/; Max-Age=0"}, kNow);
         EXPECT_EQ(store.cookieHeader(url, kNow + 59), "short=1; both=1");
         EXPECT_EQ(store.cookieHeader(url, kNow + 60), "both=1");
@@ -269,13 +310,15 @@ TEST(CookieStore, HostileSetCookieLinesAndUrlsAreHarmless) {
         state = state * 1103515245 + 12345;
         return static_cast<char>((state >> 16) & 0xFF);
     };
-    const char* pieces[] = {"=", ";", " Domain=", " Path=", " Max-Age=", " Expires=", "/", ".", "a", "9", ":"};
+    const char* pieces[] = {
+        "=", ";", " Domain=", " Path=", " Max-Age=", " Expires=", "/", ".", "a", "9", ":"};
     testing::internal::CaptureStderr();
     for (int line = 0; line < 500; ++line) {
         std::string text;
         for (int i = 0; i < 40; ++i) {
             char c = next();
-            text += (c & 1) ? std::string(pieces[static_cast<unsigned char>(c) % std::size(pieces)]) : std::string(1, c);
+            text += (c & 1) ? std::string(pieces[static_cast<unsigned char>(c) % std::size(pieces)])
+                            : std::string(1, c);
         }
         std::string url = "https://" + text.substr(0, 10) + "/" + text.substr(10, 10);
         store.learnFromResponse(url, {text}, kNow);

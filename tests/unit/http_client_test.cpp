@@ -26,8 +26,8 @@ std::string escape(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out += '%';
@@ -49,10 +49,14 @@ TEST(CanonicalHeaderName, UpperCasesWordStartsOnly) {
         const char* name;
         const char* canonical;
     } cases[] = {
-        {"x-requested-with", "X-Requested-With"}, {"ACCEPT-LANGUAGE", "Accept-Language"},
-        {"sec-fetch-dest", "Sec-Fetch-Dest"},     {"user-agent", "User-Agent"},
-        {"referer", "Referer"},                   {"x--y", "X--Y"},
-        {"a1-b2", "A1-B2"},                       {"bad name", "bad name"},
+        {"x-requested-with", "X-Requested-With"},
+        {"ACCEPT-LANGUAGE", "Accept-Language"},
+        {"sec-fetch-dest", "Sec-Fetch-Dest"},
+        {"user-agent", "User-Agent"},
+        {"referer", "Referer"},
+        {"x--y", "X--Y"},
+        {"a1-b2", "A1-B2"},
+        {"bad name", "bad name"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(canonicalHeaderName(c.name), c.canonical) << c.name;
@@ -113,11 +117,12 @@ TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
 TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheLine) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?injected=1",
-                                       {{"x-note", "a\r\nX-Injected: 1"}});
+    HttpResponse response =
+        client.get(sites.origin("buff") + "/__test/echo?injected=1", {{"x-note", "a\r\nX-Injected: 1"}});
     EXPECT_EQ(response.error, "invalid header field value for \"X-Note\"");
     EXPECT_EQ(response.status, 0);
-    for (const auto& request : sites.requests("buff", "/__test/echo")) EXPECT_NE(request["target"], "/__test/echo?injected=1");
+    for (const auto& request : sites.requests("buff", "/__test/echo"))
+        EXPECT_NE(request["target"], "/__test/echo?injected=1");
 }
 
 TEST(HttpClient, FollowsTenRedirectsWithEachHopsCookiesAndReferer) {
@@ -171,13 +176,14 @@ TEST(HttpClient, RefererOnSchemeChangeKeepsOnlyTheRequestsOwn) {
     auto& sites = StandIn::shared();
     struct Case {
         const char* label;
-        std::string target;     // where the stand-in redirects to
+        std::string target;      // where the stand-in redirects to
         const char* ownReferer;  // nullptr: none set
         std::string expected;
     };
     const std::string from = sites.origin("buff") + "/__test/to?url=";
     std::vector<Case> cases = {
-        {"https to http, own referer", sites.origin("plain") + "/__test/echo?case=1", "https://origin.example/", "https://origin.example/"},
+        {"https to http, own referer", sites.origin("plain") + "/__test/echo?case=1",
+         "https://origin.example/", "https://origin.example/"},
         {"https to http, none", sites.origin("plain") + "/__test/echo?case=2", nullptr, "<absent>"},
         {"https to https", sites.origin("steam") + "/__test/echo?case=3", "https://origin.example/", ""},
     };
@@ -201,8 +207,9 @@ TEST(HttpClient, CookiesSetByAResponseGoBackToTheirSiteOnly) {
     auto& sites = StandIn::shared();
     HttpClient client;
     std::string target = sites.origin("steam") + "/__test/echo?after=cookie";
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/to?cookie=" +
-                                       escape("renewed=r1; Path=/; Max-Age=3600") + "&url=" + escape(target));
+    HttpResponse response =
+        client.get(sites.origin("buff") + "/__test/to?cookie=" + escape("renewed=r1; Path=/; Max-Age=3600") +
+                   "&url=" + escape(target));
     ASSERT_EQ(response.error, "");
     EXPECT_TRUE(sites.last("steam", "/__test/echo")["cookies"].empty());
     client.get(sites.origin("buff") + "/__test/echo?later=1");
@@ -248,18 +255,19 @@ TEST(HttpClient, ConvertsDeclaredCharsetsToUtf8) {
         {"utf-16le", "bom", "text/html", true},
         {"utf-16be", "bom", "text/plain", true},
         {"utf-8", "header", "text/html", true},
-        {"gbk", "none", "text/html", false},               // nothing declared: bytes as sent
+        {"gbk", "none", "text/html", false},                   // nothing declared: bytes as sent
         {"gbk", "header", "application/octet-stream", false},  // not textual
     };
     HttpClient client;
     for (const auto& c : cases) {
         const std::string text = c.text;
-        std::string url = sites.origin("buff") + "/__test/text?text=" + escape(text) + "&charset=" + c.charset +
-                          "&declare=" + c.declare + "&type=" + escape(c.type);
+        std::string url = sites.origin("buff") + "/__test/text?text=" + escape(text) +
+                          "&charset=" + c.charset + "&declare=" + c.declare + "&type=" + escape(c.type);
         HttpResponse response = client.get(url);
         ASSERT_EQ(response.error, "") << c.charset << " " << c.declare;
         std::string expected = text;
-        if (std::string(c.declare) == "meta") expected = std::string("<meta charset=\"") + c.charset + "\">" + text;
+        if (std::string(c.declare) == "meta")
+            expected = std::string("<meta charset=\"") + c.charset + "\">" + text;
         if (c.converted) {
             EXPECT_EQ(response.body, expected) << c.charset << " " << c.declare << " " << c.type;
         } else {
@@ -270,7 +278,9 @@ TEST(HttpClient, ConvertsDeclaredCharsetsToUtf8) {
 
 TEST(TextCharset, FindsTheDeclarationAndReplacesBadBytes) {
     EXPECT_EQ(declaredCharset("text/html; charset=\"GBK\"", ""), "gbk");
-    EXPECT_EQ(declaredCharset("text/html", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"),
+    EXPECT_EQ(declaredCharset(
+                  "text/html",
+                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"),
               "gb2312");
     EXPECT_EQ(declaredCharset("text/html", std::string(1100, ' ') + "<meta charset=gbk>"), "");  // too late
     EXPECT_EQ(declaredCharset("text/html; charset=utf-8", "\xFF\xFE"), "utf-8");  // header first
@@ -284,7 +294,8 @@ TEST(HttpClient, EveryStatusIsAnAnswer) {
     HttpClient client;
     for (int code : {201, 304, 403, 404, 429, 500, 503}) {
         HttpResponse response =
-            client.get(sites.origin("buff") + "/__test/status?code=" + std::to_string(code) + "&body=b" + std::to_string(code));
+            client.get(sites.origin("buff") + "/__test/status?code=" + std::to_string(code) + "&body=b" +
+                       std::to_string(code));
         EXPECT_EQ(response.error, "") << code;
         EXPECT_EQ(response.status, code);
         if (code != 304) {
@@ -299,10 +310,10 @@ TEST(HttpClient, FailedTransferGivesErrorAndEmptyBody) {
     struct Case {
         std::string url;
     } cases[] = {
-        {"https://127.0.0.1:1/"},          // nothing listens
+        {"https://127.0.0.1:1/"},  // nothing listens
         {"https:///no-host"},
         {"not a url"},
-        {"ftp://buff.163.localhost/"},     // only http and https
+        {"ftp://buff.163.localhost/"},  // only http and https
     };
     for (const auto& c : cases) {
         HttpResponse response = client.get(c.url);

@@ -25,8 +25,8 @@ TEST(LogPath, TheTemporaryDirectoryInsideTheExecutablesSelectsTheCallerDirectory
         {"/opt/skinprofit", "/tmp", "/opt/skinprofit"},
         {"/tmp/build", "/tmp", "skinprofit"},
         {"/home/u/tmp-old/bin", "/tmp", "skinprofit"},  // a substring test, as on Windows
-        {"/opt/x", "", "skinprofit"},                    // an unknown temporary directory
-        {"", "/tmp", ""},                                // an executable directory not made canonical
+        {"/opt/x", "", "skinprofit"},                   // an unknown temporary directory
+        {"", "/tmp", ""},                               // an executable directory not made canonical
         {"/TMP/x", "/tmp", "/TMP/x"},
     };
     for (const auto& c : cases) {

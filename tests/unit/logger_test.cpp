@@ -54,12 +54,16 @@ TEST(JsonString, EscapesControlsAndReplacesMalformedUtf8) {
         {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
         {"卡价 ok", "\"卡价 ok\""},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-        {"a\xFF" "b", R"("a\ufffdb")"},
-        {"\xC0\x80", R"("\ufffd\ufffd")"},          // overlong form
-        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {"a\xFF"
+         "b",
+         R"("a\ufffdb")"},
+        {"\xC0\x80", R"("\ufffd\ufffd")"},                      // overlong form
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
         {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-        {"x\xE5\x8D", R"("x\ufffd\ufffd")"},        // cut short at the end
-        {"\xE5\x8D" "A", R"("\ufffd\ufffdA")"},     // cut short before ASCII
+        {"x\xE5\x8D", R"("x\ufffd\ufffd")"},                    // cut short at the end
+        {"\xE5\x8D"
+         "A",
+         R"("\ufffd\ufffdA")"},  // cut short before ASCII
     };
     for (const auto& c : cases) {
         std::string out;
@@ -102,7 +106,8 @@ TEST_F(LogLines, KeepMemberOrderAndEscapeKeysAndValues) {
     logger.error().str("error", "bad \"x\"\tline\nnext\\").msg("read config.txt error");
     logger.info().str("k\"ey", "\x01\x7f\xff").integer("count", -42).integer("count", 7).msg("cache hit");
     EXPECT_EQ(lines(),
-              "{\"level\":\"error\",\"error\":\"bad \\\"x\\\"\\tline\\nnext\\\\\",\"time\":\"2023-05-19T15:10:45+08:00\","
+              "{\"level\":\"error\",\"error\":\"bad "
+              "\\\"x\\\"\\tline\\nnext\\\\\",\"time\":\"2023-05-19T15:10:45+08:00\","
               "\"message\":\"read config.txt error\"}\n"
               "{\"level\":\"info\",\"k\\\"ey\":\"\\u0001\\u007f\\ufffd\",\"count\":-42,\"count\":7,"
               "\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"cache hit\"}\n");
@@ -131,16 +136,15 @@ TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
         const char* zone;
         const char* time;
     } cases[] = {
-        {"UTC0", "2023-05-19T07:10:45Z"},
-        {"CST-8", "2023-05-19T15:10:45+08:00"},
-        {"EST5", "2023-05-19T02:10:45-05:00"},
-        {"IST-5:30", "2023-05-19T12:40:45+05:30"},
+        {"UTC0", "2023-05-19T07:10:45Z"},         {"CST-8", "2023-05-19T15:10:45+08:00"},
+        {"EST5", "2023-05-19T02:10:45-05:00"},    {"IST-5:30", "2023-05-19T12:40:45+05:30"},
         {"NST3:30", "2023-05-19T03:40:45-03:30"},
     };
     for (const auto& c : cases) {
         zone_.set(c.zone);
         logger.info().msg("tick");
-        EXPECT_EQ(lines(), std::string("{\"level\":\"info\",\"time\":\"") + c.time + "\",\"message\":\"tick\"}\n")
+        EXPECT_EQ(lines(),
+                  std::string("{\"level\":\"info\",\"time\":\"") + c.time + "\",\"message\":\"tick\"}\n")
             << c.zone;
     }
 }

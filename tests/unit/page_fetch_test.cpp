@@ -121,9 +121,10 @@ TEST_F(PageFetch, EntryLoadedFromTheCacheFileAnswersWithoutTraffic) {
 
 TEST_F(PageFetch, ApiRepliesAreFetchedEveryTimeWithTheTimestampInTheQuery) {
     auto& sites = StandIn::shared();
-    const std::string url = buffOrigin +
-                            "/api/market/goods/sell_order?game=csgo&goods_id=871&page_num=1&sort_by=default&mode=&"
-                            "allow_tradable_cooldown=1";
+    const std::string url =
+        buffOrigin +
+        "/api/market/goods/sell_order?game=csgo&goods_id=871&page_num=1&sort_by=default&mode=&"
+        "allow_tradable_cooldown=1";
     std::string first = getPageSource(url);
     std::string second = getPageSource(url);
     EXPECT_EQ(first, second);
@@ -159,7 +160,8 @@ TEST_F(PageFetch, FailedRequestEndsTheRunWithTheErrorText) {
     std::string text = fetchExpectingEnd(buffOrigin + "/goods/1?from=market#tab=selling");
     EXPECT_EQ(text.rfind("获取网页数据出错:", 0), 0u) << text;
     const std::string tail = "\n,请重新运行程序";
-    ASSERT_GT(text.size(), std::string("获取网页数据出错:").size() + tail.size()) << text;  // error text present
+    ASSERT_GT(text.size(), std::string("获取网页数据出错:").size() + tail.size())
+        << text;  // error text present
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
     EXPECT_EQ(logText(), "");
@@ -191,7 +193,8 @@ TEST(PagePatterns, WearChoicesEndAtACommaBeforeALineFeed) {
         bool matches;
         const char* choices;
     } cases[] = {
-        {"paintwear_choices: [[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]],\n", true, "[[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]]"},
+        {"paintwear_choices: [[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]],\n", true,
+         "[[\"0.00\",\"0.07\"],[\"0.07\",\"0.08\"]]"},
         {"paintwear_choices: [[\"0.00\",\"0.07\"]],\r\n", false, ""},
         {"paintwear_choices: [1],\nlater,\n", true, "[1]"},
         {"paintwear_choices: [1]\nx,\n", false, ""},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <cstdlib>
+#include <map>
 
 #include "platform/console.h"
 #include "platform/proxy_lookup.h"
@@ -62,12 +62,12 @@ TEST(ProxyLookup, MatchesBypassLists) {
         {"<local>", ';', "intranet", false},
         {"<local>", ';', "steamcommunity.com", false},
         {"steamcommunity.com", ';', "steamcommunity.com", true},
-        {"steamcommunity.com", ';', "api.steamcommunity.com", true},     // "*." retry
-        {".steamcommunity.com", ';', "api.steamcommunity.com", true},    // leading dot dropped on retry
+        {"steamcommunity.com", ';', "api.steamcommunity.com", true},   // "*." retry
+        {".steamcommunity.com", ';', "api.steamcommunity.com", true},  // leading dot dropped on retry
         {".steamcommunity.com", ';', "steamcommunity.com", false},
         {"community.com", ';', "steamcommunity.com", false},
         {"*community.com", ';', "steamcommunity.com", true},
-        {"*.steamcommunity.com", ';', "steamcommunity.com", false},      // no retry for "*" patterns
+        {"*.steamcommunity.com", ';', "steamcommunity.com", false},  // no retry for "*" patterns
         {"steam*.com", ';', "steamcommunity.com", true},
         {"steam?ommunity.com", ';', "steamcommunity.com", true},
         {"[rs]teamcommunity.com", ';', "steamcommunity.com", true},
@@ -173,7 +173,8 @@ TEST(ProxyLookup, EnvironmentSource) {
         {{{"HTTP_PROXY", "10.0.0.1:1"}, {"no_proxy", ".steamcommunity.com"}}, ProxyAddress{"10.0.0.1", 1}},
         {{{"HTTP_PROXY", "10.0.0.1:1"}, {"no_proxy", "*"}}, std::nullopt},
         // A non-empty NO_PROXY is the list; no_proxy is then not read.
-        {{{"HTTP_PROXY", "10.0.0.1:1"}, {"NO_PROXY", "example.org"}, {"no_proxy", "*"}}, ProxyAddress{"10.0.0.1", 1}},
+        {{{"HTTP_PROXY", "10.0.0.1:1"}, {"NO_PROXY", "example.org"}, {"no_proxy", "*"}},
+         ProxyAddress{"10.0.0.1", 1}},
         {{{"HTTP_PROXY", "10.0.0.1:1"}, {"NO_PROXY", ""}, {"no_proxy", "*"}}, std::nullopt},
         {{}, std::nullopt},
     };
@@ -203,22 +204,70 @@ TEST(ProxyLookup, SourcesInOrder) {
     } cases[] = {
         {"manual", {}, manualOnly, {}, {}, {}, ProxyAddress{"127.0.0.1", 7890}, "user;"},
         {"environment first", {{"HTTP_PROXY", "e:1"}}, manualOnly, {}, {}, {}, ProxyAddress{"e", 1}, ""},
-        {"detection wins", {}, everything, ProxySetting{"d:1", ""}, ProxySetting{"s:2", ""}, {}, ProxyAddress{"d", 1},
+        {"detection wins",
+         {},
+         everything,
+         ProxySetting{"d:1", ""},
+         ProxySetting{"s:2", ""},
+         {},
+         ProxyAddress{"d", 1},
          "user;detect;"},
-        {"script next", {}, everything, std::nullopt, ProxySetting{"s:2", ""}, {}, ProxyAddress{"s", 2},
+        {"script next",
+         {},
+         everything,
+         std::nullopt,
+         ProxySetting{"s:2", ""},
+         {},
+         ProxyAddress{"s", 2},
          "user;detect;script;"},
-        {"direct script asks on", {}, everything, ProxySetting{"", ""}, ProxySetting{"", ""}, {}, ProxyAddress{"m", 3},
+        {"direct script asks on",
+         {},
+         everything,
+         ProxySetting{"", ""},
+         ProxySetting{"", ""},
+         {},
+         ProxyAddress{"m", 3},
          "user;detect;script;"},
-        {"bypass ends the lookup", {}, everything, ProxySetting{"d:1", "*.com"}, ProxySetting{"s:2", ""},
-         ProxySetting{"x:9", ""}, std::nullopt, "user;detect;"},
-        {"https entry alone asks on", {}, UserProxySettings{false, "", {"https=b:2", ""}}, {}, {},
-         ProxySetting{"x:9", ""}, ProxyAddress{"x", 9}, "user;machine;"},
-        {"unreadable settings skip to machine", {}, std::nullopt, {}, {}, ProxySetting{"x:9", ""},
-         ProxyAddress{"x", 9}, "user;machine;"},
-        {"manual bypass", {}, UserProxySettings{false, "", {"m:3", "steamcommunity.com"}}, {}, {},
-         ProxySetting{"x:9", ""}, std::nullopt, "user;"},
-        {"bad port last", {}, UserProxySettings{false, "", {"m:3;n:65536", ""}}, {}, {}, ProxySetting{"x:9", ""},
-         std::nullopt, "user;"},
+        {"bypass ends the lookup",
+         {},
+         everything,
+         ProxySetting{"d:1", "*.com"},
+         ProxySetting{"s:2", ""},
+         ProxySetting{"x:9", ""},
+         std::nullopt,
+         "user;detect;"},
+        {"https entry alone asks on",
+         {},
+         UserProxySettings{false, "", {"https=b:2", ""}},
+         {},
+         {},
+         ProxySetting{"x:9", ""},
+         ProxyAddress{"x", 9},
+         "user;machine;"},
+        {"unreadable settings skip to machine",
+         {},
+         std::nullopt,
+         {},
+         {},
+         ProxySetting{"x:9", ""},
+         ProxyAddress{"x", 9},
+         "user;machine;"},
+        {"manual bypass",
+         {},
+         UserProxySettings{false, "", {"m:3", "steamcommunity.com"}},
+         {},
+         {},
+         ProxySetting{"x:9", ""},
+         std::nullopt,
+         "user;"},
+        {"bad port last",
+         {},
+         UserProxySettings{false, "", {"m:3;n:65536", ""}},
+         {},
+         {},
+         ProxySetting{"x:9", ""},
+         std::nullopt,
+         "user;"},
         {"nothing anywhere", {}, std::nullopt, {}, {}, std::nullopt, std::nullopt, "user;machine;"},
     };
     for (const auto& c : cases) {
@@ -253,8 +302,10 @@ TEST(SetProxy, ThreeCasesOfHttpProxy) {
         {0, "10.9.9.9:1", "", ""},
         {-2, "10.9.9.9:1", "", ""},
         {-1, nullptr, "", ""},
-        {-1, "http://10.9.9.9:3128", "http://10.9.9.9:3128", "当前系统代理配置，代理地址:10.9.9.9 端口号:3128\n"},
-        {-1, "socks5://proxy.lan", "http://proxy.lan:8443", "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"},
+        {-1, "http://10.9.9.9:3128", "http://10.9.9.9:3128",
+         "当前系统代理配置，代理地址:10.9.9.9 端口号:3128\n"},
+        {-1, "socks5://proxy.lan", "http://proxy.lan:8443",
+         "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"},
         {-1, "[::1]:7890", "http://[::1]:7890", "当前系统代理配置，代理地址:::1 端口号:7890\n"},
     };
     const char* variables[] = {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"};

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 
 #include "platform/http_client.h"
 
@@ -38,7 +38,8 @@ StandIn::StandIn() {
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
     std::string script = std::string(SKINPROFIT_SOURCE_DIR) + "/tests/e2e/standin.py";
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data", "demo", nullptr};
+    const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data",
+                          "demo", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -109,7 +110,8 @@ std::vector<std::string> StandIn::proxyTargets() const {
 
 std::string recordedHeader(const nlohmann::json& request, const std::string& name) {
     for (const auto& header : request["headers"]) {
-        if (strcasecmp(header[0].get<std::string>().c_str(), name.c_str()) == 0) return header[1].get<std::string>();
+        if (strcasecmp(header[0].get<std::string>().c_str(), name.c_str()) == 0)
+            return header[1].get<std::string>();
     }
     return "<absent>";
 }

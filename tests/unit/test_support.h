@@ -60,7 +60,9 @@ private:
 class FixedClock final : public Clock {
 public:
     explicit FixedClock(std::time_t t = 0) : t_(t) {}
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::from_time_t(t_); }
+    std::chrono::system_clock::time_point now() override {
+        return std::chrono::system_clock::from_time_t(t_);
+    }
     void sleepFor(std::chrono::seconds) override {}
 
 private:

@@ -15,7 +15,10 @@ inline std::string hexBytes(std::string_view hex) {
     std::string out;
     int high = -1;
     for (char c : hex) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) continue;
         if (high < 0) {
             high = digit;
@@ -30,7 +33,8 @@ inline std::string hexBytes(std::string_view hex) {
 inline std::string u(std::uint64_t v) {
     if (v < 128) return std::string(1, static_cast<char>(v));
     std::string bytes;
-    for (std::uint64_t rest = v; rest != 0; rest >>= 8) bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+    for (std::uint64_t rest = v; rest != 0; rest >>= 8)
+        bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
     return std::string(1, static_cast<char>(256 - bytes.size())) + bytes;
 }
 inline std::string i(std::int64_t v) {
@@ -70,8 +74,9 @@ inline std::string recordDef(std::int64_t id, const Fields& fields, std::string_
 }
 // The record's fields as the program writes them.
 inline Fields assetFields() {
-    return {{"BuffSellPrice", 4}, {"SteamBuyPrice", 4}, {"Name", 6},      {"MarketHashName", 6}, {"BuyTime", 6},
-            {"TradeTime", 6},     {"BuffLink", 6},      {"PaintWear", 6}, {"ActionLink", 6}};
+    return {{"BuffSellPrice", 4},  {"SteamBuyPrice", 4}, {"Name", 6},
+            {"MarketHashName", 6}, {"BuyTime", 6},       {"TradeTime", 6},
+            {"BuffLink", 6},       {"PaintWear", 6},     {"ActionLink", 6}};
 }
 // A value message of a map type: id, single-value step, count, then the entries as given.
 inline std::string mapValue(std::int64_t id, std::size_t count, const std::string& entries) {

@@ -16,7 +16,10 @@ TEST(ValueStreamBytes, IntegersAndFloatsHaveTheirExactBytesAndReadBack) {
     struct UintCase {
         std::uint64_t value;
         const char* hex;
-    } uints[] = {{0, "00"}, {127, "7F"}, {128, "FF 80"}, {256, "FE 01 00"},
+    } uints[] = {{0, "00"},
+                 {127, "7F"},
+                 {128, "FF 80"},
+                 {256, "FE 01 00"},
                  {std::numeric_limits<std::uint64_t>::max(), "F8 FF FF FF FF FF FF FF FF"}};
     for (const auto& c : uints) {
         std::string out;
@@ -29,8 +32,14 @@ TEST(ValueStreamBytes, IntegersAndFloatsHaveTheirExactBytesAndReadBack) {
     struct IntCase {
         std::int64_t value;
         const char* hex;
-    } ints[] = {{6, "0C"},     {65, "FF 82"},  {-65, "FF 81"}, {66, "FF 84"},
-                {-66, "FF 83"}, {67, "FF 86"}, {-67, "FF 85"}, {0, "00"},
+    } ints[] = {{6, "0C"},
+                {65, "FF 82"},
+                {-65, "FF 81"},
+                {66, "FF 84"},
+                {-66, "FF 83"},
+                {67, "FF 86"},
+                {-67, "FF 85"},
+                {0, "00"},
                 {std::numeric_limits<std::int64_t>::min(), "F8 FF FF FF FF FF FF FF FF"}};
     for (const auto& c : ints) {
         std::string out;
@@ -78,7 +87,8 @@ TEST(ValueStreamWriter, TypeIdsCountFrom65AndStayFixedInAProcess) {
 
 TEST(ValueStreamWriter, DefinesEachTypeOncePerFileAndPrefixesTheBodyLength) {
     StreamWriter writer;
-    EXPECT_EQ(writer.mapDefinition(67, kText, kText), hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00"));
+    EXPECT_EQ(writer.mapDefinition(67, kText, kText),
+              hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00"));
     EXPECT_EQ(writer.mapDefinition(67, kText, kText), "");
     EXPECT_EQ(StreamWriter().mapDefinition(67, kText, kText).size(), 15u);
 
