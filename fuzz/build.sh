@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the cache-file reader fuzz target with clang's libFuzzer plus ASan/UBSan and writes the
-# seed corpus (the worked examples of the file format).
+# seed corpus (reference bytes of the file format).
 # Usage: fuzz/build.sh [out-dir]      then: <out-dir>/value_stream_fuzz <out-dir>/corpus -max_total_time=600
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

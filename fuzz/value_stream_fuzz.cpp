@@ -1,4 +1,4 @@
-// Fuzz target for the cache-file reader: any bytes must give entries or a StreamFault, never a
+// Fuzz target for the cache-file reader: any bytes must give entries or an error, never a
 // crash. A stream that reads completely is written again and must read back to the same table.
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,9 @@ using namespace skinprofit::vstream;
 namespace {
 
 constexpr KnownField kFields[] = {
-    {"BuffSellPrice", FieldKind::Float}, {"SteamBuyPrice", FieldKind::Float},
-    {"Name", FieldKind::Text},           {"MarketHashName", FieldKind::Text},
-    {"BuyTime", FieldKind::Text},        {"TradeTime", FieldKind::Text},
-    {"BuffLink", FieldKind::Text},       {"PaintWear", FieldKind::Text},
-    {"ActionLink", FieldKind::Text},
+    {"BuffSellPrice", FieldKind::Float}, {"SteamBuyPrice", FieldKind::Float}, {"Name", FieldKind::Text},
+    {"MarketHashName", FieldKind::Text}, {"BuyTime", FieldKind::Text},        {"TradeTime", FieldKind::Text},
+    {"BuffLink", FieldKind::Text},       {"PaintWear", FieldKind::Text},      {"ActionLink", FieldKind::Text},
 };
 
 struct Record {
@@ -58,7 +56,8 @@ std::string encode(const std::map<std::string, Record>& table, bool records) {
     out += writer.mapDefinition(map, kText, element);
     if (records) {
         std::vector<FieldEntry> entries;
-        for (const KnownField& f : kFields) entries.push_back({f.name, f.kind == FieldKind::Float ? kFloat : kText});
+        for (const KnownField& f : kFields)
+            entries.push_back({f.name, f.kind == FieldKind::Float ? kFloat : kText});
         out += writer.recordDefinition(element, {}, entries);
     }
     MessageBuffer value;
@@ -83,14 +82,10 @@ std::string encode(const std::map<std::string, Record>& table, bool records) {
 void check(std::string_view stream, bool records) {
     MapShape shape{records, kFields};
     TableSink first;
-    try {
-        readMapStream(stream, shape, first);
-    } catch (const StreamFault&) {
-        return;
-    }
+    if (!readMapStream(stream, shape, first)) return;
     std::string again = encode(first.table, records);
     TableSink second;
-    readMapStream(again, shape, second);  // a fault here escapes and is reported
+    if (!readMapStream(again, shape, second)) std::abort();  // what we wrote must read back
     if (second.table != first.table) std::abort();
 }
 

@@ -1,18 +1,13 @@
 #include "buff.h"
 
-#include <memory>
 #include <vector>
 
 #include "cookie_file.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "settings.h"
 #include "util.h"
 
 namespace skinprofit {
-
-HttpClient buffClient;
-HeaderMap buffHeaders;
 
 void buildBuffHeaders() {
     buffHeaders = HeaderMap{
@@ -32,29 +27,13 @@ void buildBuffHeaders() {
 }
 
 void buffCookies() {
-    const std::string text = readWholeFile("cookies_buff.txt");
-    if (text.empty()) {
-        print("cookies_buff.txt数据为空，请检查\n");
+    Result<std::vector<Cookie>> records =
+        judgeBuffCookies(readCookieFile("cookies_buff.txt"), buffCookieDomain);
+    if (!records) {
+        print(records.error());
         waitExit();
     }
-    std::vector<Cookie> records;
-    for (const JsonValue& object : cookieObjects(text)) {
-        Cookie record;
-        record.domain = object.string("domain");
-        // Cookies of another site mean the user exported from the wrong page.
-        if (record.domain.find(buffCookieDomain) == std::string::npos) {
-            print("cookies文件不对，请确保在buff页面上导出cookies\n");
-            waitExit();
-        }
-        record.name = object.string("name");
-        record.value = object.string("value");
-        if (record.value.find('"') != std::string::npos) continue;
-        record.path = object.string("path");
-        records.push_back(std::move(record));
-    }
-    auto store = std::make_unique<CookieStore>();
-    store->setCookies(buffOrigin, records, static_cast<std::time_t>(unixSeconds()));
-    buffClient.setCookieStore(std::move(store));
+    installCookies(buffClient, buffOrigin, *records);
     buildBuffHeaders();
 }
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "run_state.h"
 
 namespace skinprofit {
 
-extern HttpClient buffClient;
-// The ten headers that make our requests look like the BUFF page's own script requests; empty
-// until buffCookies() builds it. Names are stored in lower case.
-extern HeaderMap buffHeaders;
+// buffClient (run_state.h) serves every BUFF request. buffHeaders holds the ten headers that make
+// our requests look like the BUFF page's own script requests; empty until buffCookies() builds it.
+// Names are stored in lower case.
 
 // Replaces buffHeaders by its ten entries.
 void buildBuffHeaders();

@@ -12,8 +12,8 @@ namespace skinprofit {
 // file prints "open file error: ...", a bad stream "decode error: ..." (entries read so far stay).
 void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream::MapEntrySink& sink);
 
-// Hands each finished message of the stream to the file, one write per message. Throws
-// vstream::StreamFault when a message cannot be encoded or written.
+// Hands each finished message of the stream to the file, one write per message. After a failed
+// write the later messages are dropped and the save reports the failure.
 using MessageOut = std::function<void(std::string_view message)>;
 
 // Saves the stream that `encode` produces as `fileName`, replacing the old file only once the new

@@ -9,9 +9,12 @@
 #include <limits>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/logger.h"
 #include "platform/quote_text.h"
+#include "platform/utf16.h"
 #include "settings.h"
 #include "util.h"
 
@@ -29,47 +32,16 @@ namespace fs = std::filesystem;
 
 // ---- Encoding -------------------------------------------------------------------------------------
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // UTF-16 without its mark to UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    auto unit = [&](std::size_t i) -> char32_t {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i + 1 < bytes.size()) {
-        char32_t c = unit(i);
-        i += 2;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < bytes.size()) {
-            char32_t low = unit(i);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        appendUtf8(out, c);
+        units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
     }
-    if (i < bytes.size()) appendUtf8(out, 0xFFFD);
+    std::string out = utf8FromUtf16(units);
+    if (bytes.size() % 2 != 0) appendUtf8(out, 0xFFFD);
     return out;
 }
 
@@ -97,15 +69,7 @@ bool allDigits(std::string_view text, int base) {
     return true;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
+using ascii::equalsIgnoringCase;
 
 // Underscores may stand only between two digits, or between a base prefix and a digit.
 bool underscoresWellPlaced(std::string_view text) {
@@ -113,7 +77,7 @@ bool underscoresWellPlaced(std::string_view text) {
     std::size_t i = 0;
     bool hex = false;
     if (text.size() >= 2 && text[0] == '0') {
-        char prefix = lowerAscii(text[1]);
+        char prefix = ascii::toLower(text[1]);
         if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
             i = 2;
             saw = '0';
@@ -122,7 +86,7 @@ bool underscoresWellPlaced(std::string_view text) {
     }
     for (; i < text.size(); ++i) {
         char c = text[i];
-        if ((c >= '0' && c <= '9') || (hex && lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f')) {
+        if ((c >= '0' && c <= '9') || (hex && ascii::toLower(c) >= 'a' && ascii::toLower(c) <= 'f')) {
             saw = '0';
         } else if (c == '_') {
             if (saw != '0') return false;
@@ -142,7 +106,7 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view digits, int base, bo
     for (char c : digits) {
         if (c == '_' && underscoresAllowed) continue;
         if (!isDigitIn(c, base)) return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c <= '9' ? c - '0' : lowerAscii(c) - 'a' + 10);
+        auto digit = static_cast<std::uint64_t>(c <= '9' ? c - '0' : ascii::toLower(c) - 'a' + 10);
         if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / static_cast<std::uint64_t>(base)) {
             return std::nullopt;
         }
@@ -173,7 +137,7 @@ std::optional<std::int64_t> parseIntegerLiteral(std::string_view text) {
     std::string_view digits = text;
     int base = 10;
     if (text[0] == '0') {
-        char prefix = text.size() >= 3 ? lowerAscii(text[1]) : '\0';
+        char prefix = text.size() >= 3 ? ascii::toLower(text[1]) : '\0';
         if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
             base = prefix == 'b' ? 2 : prefix == 'o' ? 8 : 16;
             digits = text.substr(2);
@@ -266,7 +230,7 @@ Value makeInteger(std::string_view digits, int base, bool negative) {
     if (base == 10) {
         std::from_chars(digits.data(), digits.data() + digits.size(), number);  // correctly rounded
     } else {
-        for (char c : digits) number = number * base + (c <= '9' ? c - '0' : lowerAscii(c) - 'a' + 10);
+        for (char c : digits) number = number * base + (c <= '9' ? c - '0' : ascii::toLower(c) - 'a' + 10);
     }
     return makeFloat(negative ? -number : number);
 }
@@ -316,37 +280,6 @@ Value resolve(const YAML::Node& node) {
 
 // ---- The file -------------------------------------------------------------------------------------
 
-std::string systemError(const char* operation, const fs::path& path, int error) {
-    return std::string(operation) + " " + path.string() + ": " + std::strerror(error);
-}
-
-bool readWholeFile(const fs::path& path, std::string& bytes, std::string& error) {
-#ifdef _WIN32
-    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-#endif
-    if (file == nullptr) {
-        error = systemError("open", path, errno);
-        return false;
-    }
-    std::array<char, 65536> buffer;
-    for (;;) {
-        errno = 0;
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-        bytes.append(buffer.data(), n);
-        if (n == buffer.size()) continue;
-        if (std::ferror(file)) {
-            error = systemError("read", path, errno);
-            std::fclose(file);
-            return false;
-        }
-        break;
-    }
-    std::fclose(file);
-    return true;
-}
-
 const char* nodeKindName(const YAML::Node& node) {
     switch (node.Type()) {
         case YAML::NodeType::Sequence: return "list";
@@ -365,31 +298,24 @@ std::string configTextFromBytes(std::string bytes) {
 }
 
 ConfigLoad parseConfigText(const std::string& text) {
-    ConfigLoad load;
     YAML::Node root;
     try {
         root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
-        load.error = std::string("While parsing config: ") + e.what();
-        return load;
+        return Error{std::string("While parsing config: ") + e.what()};
     }
-    if (root.IsNull()) {
-        load.ok = true;
-        return load;
-    }
+    ConfigKeys keys;
+    if (root.IsNull()) return keys;
     if (!root.IsMap()) {
-        load.error = format("While parsing config: line %d, column %d: the top level is a %s, not a mapping",
-                            root.Mark().line + 1, root.Mark().column + 1, nodeKindName(root));
-        return load;
+        return Error{format("While parsing config: line %d, column %d: the top level is a %s, not a mapping",
+                            root.Mark().line + 1, root.Mark().column + 1, nodeKindName(root))};
     }
     for (const auto& entry : root) {
         if (!entry.first.IsScalar()) continue;
-        std::string key = entry.first.Scalar();
-        for (char& c : key) c = lowerAscii(c);
-        load.keys.emplace(std::move(key), entry.second);  // of keys equal but for case, the first stays
+        // Of keys equal but for case, the first stays.
+        keys.emplace(ascii::lower(entry.first.Scalar()), entry.second);
     }
-    load.ok = true;
-    return load;
+    return keys;
 }
 
 ConfigLoad loadConfig(const fs::path& dir) {
@@ -398,15 +324,12 @@ ConfigLoad loadConfig(const fs::path& dir) {
         std::error_code ec;
         auto status = fs::status(path, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
-        ConfigLoad load;
-        std::string bytes;
-        if (!readWholeFile(path, bytes, load.error)) return load;
-        return parseConfigText(configTextFromBytes(std::move(bytes)));
+        Result<std::string> bytes = readTextFile(path);
+        if (!bytes) return Error{bytes.error()};
+        return parseConfigText(configTextFromBytes(std::move(*bytes)));
     }
-    ConfigLoad load;
-    load.error =
-        "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + dir.string() + "]");
-    return load;
+    return Error{"Config File " + quoteText("config.txt") + " Not Found in " +
+                 quoteText("[" + pathText(dir) + "]")};
 }
 
 double floatFromText(std::string_view text) {
@@ -462,14 +385,14 @@ void readConfig() {
     fs::path dir = fs::current_path(ec);
     if (ec) dir = ".";
     ConfigLoad load = loadConfig(dir);
-    if (!load.ok) {
-        logger.error().str("error", load.error).msg("read config.txt error");
-        print(format("解析配置文件出错: %s\n", load.error.c_str()));
+    if (!load) {
+        logger.error().str("error", load.error()).msg("read config.txt error");
+        print(format("解析配置文件出错: %s\n", load.error().c_str()));
         throw ImmediateExit{1};
     }
     auto value = [&](const char* key) {
-        auto it = load.keys.find(key);
-        return it == load.keys.end() ? YAML::Node() : it->second;
+        auto it = load->find(key);
+        return it == load->end() ? YAML::Node() : it->second;
     };
     exchangeRate = configFloat(value("exchangerate"));
     interval = configInteger(value("interval"));

@@ -9,6 +9,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "platform/result.h"
+
 namespace skinprofit {
 
 // Reads the configuration from the working directory and sets exchangeRate, interval and
@@ -18,11 +20,8 @@ void readConfig();
 // The top-level entries of a configuration file, keys folded to lower case.
 using ConfigKeys = std::map<std::string, YAML::Node>;
 
-struct ConfigLoad {
-    bool ok = false;
-    std::string error;  // the text behind "解析配置文件出错: " when !ok
-    ConfigKeys keys;
-};
+// The keys, or the error text behind "解析配置文件出错: ".
+using ConfigLoad = Result<ConfigKeys>;
 
 // The names tried in `dir`, in this order: config.txt.json ... config.txt.ini, then config.txt.
 extern const char* const configCandidateNames[13];

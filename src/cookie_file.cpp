@@ -1,21 +1,15 @@
 #include "cookie_file.h"
 
-#include <cstdio>
+#include <ctime>
 #include <memory>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
 
 namespace skinprofit {
 
-std::string readWholeFile(const char* name) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), &std::fclose);
-    if (!file) return {};
-    std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    // A read error (a directory, a device failure) counts as an unreadable file.
-    if (std::ferror(file.get())) return {};
-    return text;
-}
+std::string readCookieFile(const char* name) { return readTextFile(name).valueOr({}); }
 
 std::vector<JsonValue> cookieObjects(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
@@ -24,6 +18,68 @@ std::vector<JsonValue> cookieObjects(std::string_view text) {
     if (!value.exists() || value.isNull()) return {};
     if (value.isArray()) return value.elements();
     return {value};
+}
+
+Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain) {
+    if (text.empty()) return Error{"cookies_buff.txt数据为空，请检查\n"};
+    std::vector<Cookie> records;
+    for (const JsonValue& object : cookieObjects(text)) {
+        Cookie record;
+        record.domain = object.string("domain");
+        // Cookies of another site mean the user exported from the wrong page.
+        if (record.domain.find(cookieDomain) == std::string::npos) {
+            return Error{"cookies文件不对，请确保在buff页面上导出cookies\n"};
+        }
+        record.name = object.string("name");
+        record.value = object.string("value");
+        if (record.value.find('"') != std::string::npos) continue;
+        record.path = object.string("path");
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_view storeDomain,
+                                             std::string_view communityOrigin,
+                                             std::string_view boundSteamID) {
+    if (text.empty()) return Error{"cookies_steam.txt数据为空，请检查\n"};
+    // Cookies of the Steam store do not log in to Steam Community.
+    if (text.find(storeDomain) != std::string_view::npos) {
+        return Error{
+            format("cookies_steam.txt是从steam商店(%.*s)导出的，请在steam社区(%.*s)页面上重新导出cookies\n",
+                   static_cast<int>(storeDomain.size()), storeDomain.data(),
+                   static_cast<int>(communityOrigin.size()), communityOrigin.data())};
+    }
+    SteamCookieVerdict verdict;
+    std::size_t sessionIdLength = 0;
+    bool boundAccountMatched = false;
+    for (const JsonValue& object : cookieObjects(text)) {
+        Cookie record;
+        record.domain = object.string("domain");
+        record.name = object.string("name");
+        record.value = object.string("value");
+        record.path = object.string("path");
+        if (record.name == "sessionid") sessionIdLength = record.value.size();
+        if (record.name == "steamLoginSecure" && record.value.starts_with(boundSteamID))
+            boundAccountMatched = true;
+        verdict.records.push_back(std::move(record));
+    }
+    const std::string id(boundSteamID);
+    if (sessionIdLength == 0) {
+        verdict.message = "steam cookies sessionID为空，请确保cookies正确";
+    } else if (!boundAccountMatched) {
+        verdict.message = format("buff绑定的steamID:%s 与cookies_steam.txt文件不一致，请检查\n", id.c_str());
+    } else {
+        verdict.accepted = true;
+        verdict.message = format("buff绑定的steamID:%s一致性校验通过\n", id.c_str());
+    }
+    return verdict;
+}
+
+void installCookies(HttpClient& client, const std::string& origin, const std::vector<Cookie>& records) {
+    auto store = std::make_unique<CookieStore>();
+    store->setCookies(origin, records, static_cast<std::time_t>(unixSeconds()));
+    client.setCookieStore(std::move(store));
 }
 
 }  // namespace skinprofit

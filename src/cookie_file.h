@@ -1,21 +1,46 @@
-// Browser cookie exports (cookies_buff.txt, cookies_steam.txt): reading the file and taking its
-// JSON value as a list of cookie objects.
+// Browser cookie exports (cookies_buff.txt, cookies_steam.txt): what a file says, judged apart from
+// reading it and from installing the result, so that the judgements are plain functions.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/cookie_store.h"
+#include "platform/http_client.h"
 #include "platform/json_reading.h"
+#include "platform/result.h"
 
 namespace skinprofit {
 
-// The whole file; empty text when it is missing or cannot be read.
-std::string readWholeFile(const char* name);
+// The whole file; empty text when it is missing or cannot be read (both count as empty).
+std::string readCookieFile(const char* name);
 
 // The cookie objects of an export: the elements of an array, or a single value as a list of one.
 // Null, blanks only (every byte up to the space counts as blank, so a byte-order mark too), or a
 // text that is not one JSON value give an empty list.
 std::vector<JsonValue> cookieObjects(std::string_view text);
+
+// The records of a BUFF export, or the refusal it implies (its message, line end included): an
+// empty text, or an object whose domain does not contain `cookieDomain`. Values holding a double
+// quote are left out.
+Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain);
+
+// What a Steam export gives once it passed the refusals: the records (installed in every case)
+// and the outcome of the account test, with the message to print after installing.
+struct SteamCookieVerdict {
+    std::vector<Cookie> records;
+    bool accepted = false;  // false: the run ends after the message
+    std::string message;
+};
+
+// The Steam judgement: an empty text or one that mentions `storeDomain` is refused before anything
+// is installed; otherwise every object is a record, and the last "sessionid" must be non-empty and
+// some "steamLoginSecure" value must begin with `boundSteamID`.
+Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_view storeDomain,
+                                             std::string_view communityOrigin, std::string_view boundSteamID);
+
+// Replaces the client's cookie store by a new one holding `records`, stored for `origin` now.
+void installCookies(HttpClient& client, const std::string& origin, const std::vector<Cookie>& records);
 
 }  // namespace skinprofit

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/local_time.h"
 #include "platform/xlsx_writer.h"
 #include "run_state.h"
@@ -105,7 +106,7 @@ void exportReport() {
     }
 
     // The temporary file of a failed save is removed by the save itself.
-    if (std::string error = workbook.save(fileName); !error.empty()) print(error + "\n");
+    if (Status saved = workbook.save(pathFromUtf8(fileName)); !saved) print(saved.error() + "\n");
 }
 
 }  // namespace skinprofit

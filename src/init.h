@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace skinprofit {
 
 // Opens the log beside the executable and crash.log in the working directory, points standard
@@ -34,25 +36,19 @@ std::string joinPath(const std::string& dir, const std::string& name);
 
 // ---- The log directory (system facts) ----
 
-// The canonical directory of the running executable ("" when it cannot be made canonical).
-// Returns false with `error` set when the executable's path cannot be learned.
-bool getCurrentAbPathByExecutable(std::string& dir, std::string& error);
+// The canonical directory of the running executable ("" when it cannot be made canonical); an
+// error when the executable's path cannot be learned.
+Result<std::string> getCurrentAbPathByExecutable();
 // The directory of this module's recorded source path (see callerDirectory).
 std::string getCurrentAbPathByCaller();
 // The log directory: by executable, unless the executable lies inside the temporary directory.
-bool getCurrentAbPath(std::string& dir, std::string& error);
+Result<std::string> getCurrentAbPath();
 
-// ---- Standard error (per system) ----
+// ---- Standard error (per system: init_posix.cpp, init_windows.cpp) ----
 
-// Points standard error at `crashFd`, keeping the original standard error for undoing. Returns the
-// error text, or "" on success.
-std::string redirectStandardError(int crashFd);
+// Points standard error at `crashFd`, keeping the original standard error for undoing.
+Status redirectStandardError(int crashFd);
 // Puts the kept standard error back (UNDO_PANICLOG); failures are ignored.
 void undoStandardErrorRedirect();
-
-#ifdef _WIN32
-// The system's text for a Windows error code (GetLastError), without its line end.
-std::string windowsErrorText(unsigned long error);
-#endif
 
 }  // namespace skinprofit

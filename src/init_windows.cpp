@@ -1,105 +1,80 @@
-// The console step, and on Windows the standard-error handle. Windows: quick-edit mode off,
-// extended flags on. Elsewhere the terminal mode of standard input is read and written back
-// unchanged: nothing there corresponds to those two flags, but a standard input that is no
-// terminal stops start-up the same way.
-#include "init.h"
-
-#ifdef _WIN32
+// Start-up on Windows (see init_platform.h): the executable's path, the temporary directory, the
+// console mode and the standard-error handle.
 #include <io.h>
 #include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "util.h"
+#include "init.h"
+#include "init_platform.h"
+#include "platform/system_error.h"
+#include "platform/utf16.h"
 
 namespace skinprofit {
 
 namespace {
 
-// Start-up stops before the banner: the report goes to standard error (by now the crash file).
-[[noreturn]] void stopOnConsoleFailure(const std::string& what) {
-    std::string report = "fatal error: " + what + "\n";
-#ifdef _WIN32
-    [[maybe_unused]] int ignored = _write(2, report.data(), static_cast<unsigned>(report.size()));
-#else
-    [[maybe_unused]] ssize_t ignored = ::write(2, report.data(), report.size());
-#endif
-    throw ImmediateExit{2};
-}
-
-#ifdef _WIN32
-
 HANDLE keptStandardError = nullptr;
 HANDLE crashDuplicate = nullptr;
 int keptRuntimeStandardError = -1;
 
-#endif
-
 }  // namespace
 
-#ifdef _WIN32
+const std::string_view kArgumentPathSeparators = "/\\";
 
-std::string windowsErrorText(unsigned long error) {
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+Result<std::string> executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return Error{"GetModuleFileNameW: " + windowsErrorText(GetLastError())};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return narrow(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
-#endif
+std::string temporaryDirectory() {
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+    std::wstring dir(buffer, length);
+    while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+    return narrow(dir);
+}
 
-void setupConsole() {
-#ifdef _WIN32
+// A Windows process always has its three standard handles (possibly invalid ones).
+void ensureStandardDescriptors() {}
+
+int duplicateForNotes(int fd) { return _dup(fd); }
+
+Status adjustConsoleMode() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode))
-        stopOnConsoleFailure("GetConsoleMode: " + windowsErrorText(GetLastError()));
+    if (!GetConsoleMode(input, &mode)) return Error{"GetConsoleMode: " + windowsErrorText(GetLastError())};
     mode &= ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
     mode |= ENABLE_EXTENDED_FLAGS;
-    if (!SetConsoleMode(input, mode))
-        stopOnConsoleFailure("SetConsoleMode: " + windowsErrorText(GetLastError()));
-#else
-    termios mode{};
-    if (::tcgetattr(0, &mode) != 0) {
-        stopOnConsoleFailure(std::string("cannot read the console mode of standard input: ") +
-                             std::strerror(errno));
-    }
-    if (::tcsetattr(0, TCSANOW, &mode) != 0) {
-        stopOnConsoleFailure(std::string("cannot set the console mode of standard input: ") +
-                             std::strerror(errno));
-    }
-#endif
+    if (!SetConsoleMode(input, mode)) return Error{"SetConsoleMode: " + windowsErrorText(GetLastError())};
+    return {};
 }
 
-#ifdef _WIN32
-
-std::string redirectStandardError(int crashFd) {
+Status redirectStandardError(int crashFd) {
     keptStandardError = GetStdHandle(STD_ERROR_HANDLE);
     if (keptStandardError == INVALID_HANDLE_VALUE) {
-        return "Failed to redirect stderr to file: " + windowsErrorText(GetLastError());
+        return Error{"Failed to redirect stderr to file: " + windowsErrorText(GetLastError())};
     }
     HANDLE process = GetCurrentProcess();
     HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(crashFd));
     if (!DuplicateHandle(process, file, process, &crashDuplicate, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        return "Failed to duplicate file: " + windowsErrorText(GetLastError());
+        return Error{"Failed to duplicate file: " + windowsErrorText(GetLastError())};
     }
     if (!SetStdHandle(STD_ERROR_HANDLE, crashDuplicate)) {
-        return "Failed to redirect stderr to file: " + windowsErrorText(GetLastError());
+        return Error{"Failed to redirect stderr to file: " + windowsErrorText(GetLastError())};
     }
     // The C runtime keeps its own descriptor 2; point it at the file too, for our own reports.
     keptRuntimeStandardError = _dup(2);
     _dup2(crashFd, 2);
-    return "";
+    return {};
 }
 
 void undoStandardErrorRedirect() {
@@ -109,6 +84,9 @@ void undoStandardErrorRedirect() {
     if (keptRuntimeStandardError >= 0) _dup2(keptRuntimeStandardError, 2);
 }
 
-#endif
+// Windows reports faults through its own error reporting; the uncaught-exception report of init.cpp
+// still reaches the crash file.
+void installFaultReporters() {}
+void writeStackTrace() {}
 
 }  // namespace skinprofit

@@ -17,11 +17,9 @@
 namespace skinprofit {
 namespace {
 
-// The empty run tables and the outside addresses. The two site clients and the two text patterns
-// are process-wide objects of their modules, made before main starts.
+// The run state at its start (tables, settings, clients) and the two text patterns.
 void packageSetup() {
     resetRunState();
-    loadSiteSettings();
     compilePagePatterns();
 }
 

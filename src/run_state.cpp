@@ -1,5 +1,8 @@
 #include "run_state.h"
 
+#include "platform/value_stream_writer.h"
+#include "settings.h"
+
 namespace skinprofit {
 
 AssetTable assetTable;
@@ -10,6 +13,9 @@ std::int64_t purchaseTotalCents = 0;
 std::string boundSteamID;
 std::string buffNickname;
 std::string steamApiKey;
+HttpClient buffClient;
+HttpClient steamClient;
+HeaderMap buffHeaders;
 
 void resetRunState() {
     assetTable.clear();
@@ -20,6 +26,11 @@ void resetRunState() {
     boundSteamID.clear();
     buffNickname.clear();
     steamApiKey.clear();
+    resetSettings();
+    buffClient.reset();
+    steamClient.reset();
+    buffHeaders.clear();
+    vstream::resetTypeIds();
 }
 
 }  // namespace skinprofit

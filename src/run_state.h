@@ -1,9 +1,12 @@
-// The run-wide record type and tables shared by the steps of one run.
+// The run state: every value that lives for the whole run, and the one reset that puts all of it
+// back to its start.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "platform/http_client.h"
 
 namespace skinprofit {
 
@@ -36,7 +39,17 @@ extern std::string boundSteamID;
 extern std::string buffNickname;
 extern std::string steamApiKey;
 
-// Empties every table and counter and clears the account values (start-up, and between tests).
+// The two site clients and the BUFF header set (buff.h and steam.h say what they are for).
+extern HttpClient buffClient;
+extern HttpClient steamClient;
+extern HeaderMap buffHeaders;
+
+// Puts everything run-wide back to its start: the tables, counters and account values; the
+// settings (config.txt values 0, outside addresses from their defaults and the environment); both
+// clients (empty cookie stores, no proxy, no connections) and the BUFF header set; the
+// value-stream type ids. Package set-up calls it once; the unit tests call it around every test.
+// (The log, the clock and the console are the process's own: start-up sets them, and tests
+// replace them only through scoped guards.)
 void resetRunState();
 
 }  // namespace skinprofit

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/http_client.h"
+
 namespace skinprofit {
 
 double exchangeRate = 0;
@@ -14,6 +16,8 @@ std::string steamCommunityOrigin;
 std::string steamStoreDomain;
 std::string floatServiceOrigin;
 std::string proxyProbeURL;
+std::string caBundleFile;
+std::string extraCaFile;
 
 namespace {
 
@@ -24,13 +28,19 @@ void setFromEnvironment(std::string& setting, const char* variable, const char* 
 
 }  // namespace
 
-void loadSiteSettings() {
+void resetSettings() {
+    exchangeRate = 0;
+    interval = 0;
+    httpProxy = 0;
     setFromEnvironment(buffOrigin, "SKINPROFIT_BUFF_ORIGIN", "https://buff.163.com");
     setFromEnvironment(buffCookieDomain, "SKINPROFIT_BUFF_COOKIE_DOMAIN", ".163.com");
     setFromEnvironment(steamCommunityOrigin, "SKINPROFIT_STEAM_ORIGIN", "https://steamcommunity.com");
     setFromEnvironment(steamStoreDomain, "SKINPROFIT_STEAM_STORE_DOMAIN", "store.steampowered.com");
     setFromEnvironment(floatServiceOrigin, "SKINPROFIT_FLOAT_ORIGIN", "https://api.csgofloat.com");
     setFromEnvironment(proxyProbeURL, "SKINPROFIT_PROXY_PROBE_URL", "https://steamcommunity.com");
+    setFromEnvironment(caBundleFile, "SKINPROFIT_CA_BUNDLE", "/etc/ssl/certs/ca-certificates.crt");
+    setFromEnvironment(extraCaFile, "SSL_CERT_FILE", "");
+    setTrustedCertificates({caBundleFile, extraCaFile});
 }
 
 }  // namespace skinprofit

@@ -20,8 +20,14 @@ extern std::string steamStoreDomain;      // SKINPROFIT_STEAM_STORE_DOMAIN
 extern std::string floatServiceOrigin;    // SKINPROFIT_FLOAT_ORIGIN
 extern std::string proxyProbeURL;         // SKINPROFIT_PROXY_PROBE_URL
 
-// Resets the addresses to their defaults, then applies the environment overrides that are set
-// and non-empty. Called once at start-up.
-void loadSiteSettings();
+// Certificates the clients trust: the system's bundle, and one more bundle beside it (tests and
+// private mirrors; libcurl reads no such variable itself).
+extern std::string caBundleFile;  // SKINPROFIT_CA_BUNDLE
+extern std::string extraCaFile;   // SSL_CERT_FILE; empty: none
+
+// The three config.txt values to 0; the addresses and certificate files to their defaults, then
+// the environment overrides that are set and non-empty; hands the certificate files to the HTTP
+// clients. Part of resetRunState().
+void resetSettings();
 
 }  // namespace skinprofit

@@ -1,10 +1,6 @@
 #include "steam.h"
 
-#include <memory>
-#include <vector>
-
 #include "cookie_file.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/proxy_lookup.h"
 #include "run_state.h"
@@ -12,8 +8,6 @@
 #include "util.h"
 
 namespace skinprofit {
-
-HttpClient steamClient;
 
 std::string chooseSteamProxy() {
     if (httpProxy > 0) return format("http://127.0.0.1:%lld", static_cast<long long>(httpProxy));
@@ -29,49 +23,22 @@ std::string chooseSteamProxy() {
 
 void setProxy() {
     std::string proxyUrl = chooseSteamProxy();
-    if (!proxyUrl.empty()) steamClient.setProxy(proxyUrl);
+    if (proxyUrl.empty()) return;
+    // Only a strange host from the system lookup can make an invalid URL; the client then keeps
+    // the environment's proxy.
+    if (Status set = steamClient.setProxy(proxyUrl); !set) print("代理地址无效，未使用: " + proxyUrl + "\n");
 }
 
 void steamCookies() {
-    const std::string text = readWholeFile("cookies_steam.txt");
-    if (text.empty()) {
-        print("cookies_steam.txt数据为空，请检查\n");
+    Result<SteamCookieVerdict> verdict = judgeSteamCookies(
+        readCookieFile("cookies_steam.txt"), steamStoreDomain, steamCommunityOrigin, boundSteamID);
+    if (!verdict) {
+        print(verdict.error());
         waitExit();
     }
-    // Cookies of the Steam store do not log in to Steam Community.
-    if (text.find(steamStoreDomain) != std::string::npos) {
-        print(format("cookies_steam.txt是从steam商店(%s)导出的，请在steam社区(%s)页面上重新导出cookies\n",
-                     steamStoreDomain.c_str(), steamCommunityOrigin.c_str()));
-        waitExit();
-    }
-
-    std::vector<Cookie> records;
-    std::size_t sessionIdLength = 0;
-    bool boundAccountMatched = false;
-    for (const JsonValue& object : cookieObjects(text)) {
-        Cookie record;
-        record.domain = object.string("domain");
-        record.name = object.string("name");
-        record.value = object.string("value");
-        record.path = object.string("path");
-        if (record.name == "sessionid") sessionIdLength = record.value.size();
-        if (record.name == "steamLoginSecure" && record.value.starts_with(boundSteamID))
-            boundAccountMatched = true;
-        records.push_back(std::move(record));
-    }
-    auto store = std::make_unique<CookieStore>();
-    store->setCookies(steamCommunityOrigin, records, static_cast<std::time_t>(unixSeconds()));
-    steamClient.setCookieStore(std::move(store));
-
-    if (sessionIdLength == 0) {
-        print("steam cookies sessionID为空，请确保cookies正确");
-        waitExit();
-    }
-    if (!boundAccountMatched) {
-        print(format("buff绑定的steamID:%s 与cookies_steam.txt文件不一致，请检查\n", boundSteamID.c_str()));
-        waitExit();
-    }
-    print(format("buff绑定的steamID:%s一致性校验通过\n", boundSteamID.c_str()));
+    installCookies(steamClient, steamCommunityOrigin, verdict->records);
+    print(verdict->message);
+    if (!verdict->accepted) waitExit();
 }
 
 void checkSteamAccount() {}

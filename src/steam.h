@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "run_state.h"
 
 namespace skinprofit {
 
-// Serves Steam Community and the float-lookup service.
-extern HttpClient steamClient;
+// steamClient (run_state.h) serves Steam Community and the float-lookup service.
 
 // The proxy URL that httpProxy asks for ("http://127.0.0.1:<port>", the system proxy for -1, else
 // empty); prints the system proxy it found.

@@ -1,14 +1,5 @@
 #include "util.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-
 #include "platform/console.h"
 
 namespace skinprofit {
@@ -59,20 +50,6 @@ char32_t nextCharacter(const std::function<int()>& nextByte) {
     return c;
 }
 
-int readStandardInputByte() {
-    unsigned char byte;
-    for (;;) {
-#ifdef _WIN32
-        int n = _read(0, &byte, 1);
-#else
-        ssize_t n = ::read(0, &byte, 1);
-#endif
-        if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
-}
-
 }  // namespace
 
 void waitExit() { throw RunEnded{}; }
@@ -88,12 +65,8 @@ ExitWaitStop readPastBlanks(const std::function<int()>& nextByte) {
 
 int performExitWait() {
     print("请按任意键退出(此操作会同时关闭程序)\n");
-    readPastBlanks(readStandardInputByte);
-#ifndef _WIN32
-    // A terminal keeps the unread rest of the line after we exit, and the shell would take it as
-    // a command; the Windows console drops it. Drop it here too.
-    if (::isatty(0)) ::tcflush(0, TCIFLUSH);
-#endif
+    readPastBlanks(readInputByte);
+    discardUnreadInput();
     return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/url_parts.h"
+#include "platform/ascii.h"
 
 namespace skinprofit {
 
@@ -12,15 +12,8 @@ namespace {
 
 constexpr std::time_t kLatestTime = std::numeric_limits<std::time_t>::max();
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && asciiLower(a) == asciiLower(b);
-}
+using ascii::equalsIgnoringCase;
+using ascii::trimBlanks;
 
 // Cookies are filed under the last two labels of the host (no public-suffix list), so a request
 // looks only at the cookies of its own site.
@@ -65,7 +58,7 @@ bool storedDomain(const std::string& host, std::string_view given, std::string& 
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E) return false;
     }
-    std::string lowered = asciiLower(given);
+    std::string lowered = ascii::lower(given);
     if (lowered.back() == '.') return false;
     // An address can only set a cookie for itself; the suffix rule is for names.
     bool matches = lowered == host || (!isIpAddress(host) && hasDotSuffix(host, lowered));
@@ -173,7 +166,7 @@ std::optional<std::time_t> CookieStore::parseCookieDate(std::string_view text) {
             }
         }
         if (!haveMonth && token.size() >= 3) {
-            std::string prefix = asciiLower(token.substr(0, 3));
+            std::string prefix = ascii::lower(token.substr(0, 3));
             bool found = false;
             for (unsigned k = 0; k < 12; ++k) {
                 if (prefix == kMonths[k]) {
@@ -253,10 +246,12 @@ std::optional<Cookie> CookieStore::parseSetCookie(std::string_view line) {
 }
 
 void CookieStore::setCookies(std::string_view url, const std::vector<Cookie>& cookies, std::time_t now) {
+    if (Result<Url> parsed = parseUrl(url)) setCookies(*parsed, cookies, now);
+}
+
+void CookieStore::setCookies(const Url& parts, const std::vector<Cookie>& cookies, std::time_t now) {
     std::erase_if(entries_, [now](const Entry& e) { return e.cookie.expires && *e.cookie.expires <= now; });
 
-    UrlParts parts = splitUrl(url);
-    if (parts.host.empty()) return;
     const std::string fileKey = fileKeyOf(parts.host);
 
     for (const Cookie& given : cookies) {
@@ -298,7 +293,7 @@ void CookieStore::setCookies(std::string_view url, const std::vector<Cookie>& co
     }
 }
 
-void CookieStore::learnFromResponse(std::string_view url, const std::vector<std::string>& setCookieLines,
+void CookieStore::learnFromResponse(const Url& url, const std::vector<std::string>& setCookieLines,
                                     std::time_t now) {
     std::vector<Cookie> cookies;
     for (const std::string& line : setCookieLines) {
@@ -307,12 +302,15 @@ void CookieStore::learnFromResponse(std::string_view url, const std::vector<std:
     if (!cookies.empty()) setCookies(url, cookies, now);
 }
 
-std::vector<const CookieStore::Entry*> CookieStore::matching(std::string_view url, std::time_t now) const {
+void CookieStore::learnFromResponse(std::string_view url, const std::vector<std::string>& setCookieLines,
+                                    std::time_t now) {
+    if (Result<Url> parsed = parseUrl(url)) learnFromResponse(*parsed, setCookieLines, now);
+}
+
+std::vector<const CookieStore::Entry*> CookieStore::matching(const Url& parts, std::time_t now) const {
     std::vector<const Entry*> found;
-    UrlParts parts = splitUrl(url);
-    if (parts.host.empty()) return found;
     const std::string fileKey = fileKeyOf(parts.host);
-    const std::string requestPath = parts.path.empty() ? "/" : parts.path;
+    const std::string& requestPath = parts.path;
     const bool https = parts.scheme == "https";
     const bool hostIsAddress = isIpAddress(parts.host);
 
@@ -335,11 +333,18 @@ std::vector<const CookieStore::Entry*> CookieStore::matching(std::string_view ur
 
 std::vector<Cookie> CookieStore::cookiesFor(std::string_view url, std::time_t now) const {
     std::vector<Cookie> cookies;
-    for (const Entry* e : matching(url, now)) cookies.push_back(e->cookie);
+    Result<Url> parsed = parseUrl(url);
+    if (!parsed) return cookies;
+    for (const Entry* e : matching(*parsed, now)) cookies.push_back(e->cookie);
     return cookies;
 }
 
 std::string CookieStore::cookieHeader(std::string_view url, std::time_t now) const {
+    Result<Url> parsed = parseUrl(url);
+    return parsed ? cookieHeader(*parsed, now) : std::string();
+}
+
+std::string CookieStore::cookieHeader(const Url& url, std::time_t now) const {
     std::string header;
     std::string namesWithDroppedBytes;
     for (const Entry* e : matching(url, now)) {

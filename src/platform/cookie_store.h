@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/url_parts.h"
+
 namespace skinprofit {
 
 // A cookie as a browser export or a Set-Cookie line gives it.
@@ -27,8 +29,9 @@ struct Cookie {
 class CookieStore {
 public:
     // Stores `cookies` as set by a response from `url` (an absolute URL), in list order, by the
-    // storing rules; refused cookies are dropped silently.
+    // storing rules; refused cookies are dropped silently, all of them when `url` is not a URL.
     void setCookies(std::string_view url, const std::vector<Cookie>& cookies, std::time_t now);
+    void setCookies(const Url& url, const std::vector<Cookie>& cookies, std::time_t now);
 
     // The cookies to send with a request to `url`, in sending order (longer path first, then
     // storage order); lapsed cookies are left out.
@@ -38,8 +41,10 @@ public:
     // Bytes that may not appear in a value are dropped, with one warning line on standard error
     // (never showing the value).
     std::string cookieHeader(std::string_view url, std::time_t now) const;
+    std::string cookieHeader(const Url& url, std::time_t now) const;
 
     // Learns the Set-Cookie lines of a response to `url`.
+    void learnFromResponse(const Url& url, const std::vector<std::string>& setCookieLines, std::time_t now);
     void learnFromResponse(std::string_view url, const std::vector<std::string>& setCookieLines,
                            std::time_t now);
 
@@ -59,7 +64,7 @@ private:
         std::string fileKey;              // last two labels of the host it was stored for
         unsigned long long sequence = 0;  // storage order
     };
-    std::vector<const Entry*> matching(std::string_view url, std::time_t now) const;
+    std::vector<const Entry*> matching(const Url& url, std::time_t now) const;
 
     std::vector<Entry> entries_;
     unsigned long long nextSequence_ = 0;

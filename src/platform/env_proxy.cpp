@@ -1,14 +1,11 @@
 #include "platform/env_proxy.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <array>
 #include <cstdlib>
 #include <optional>
+
+#include "platform/ascii.h"
+#include "platform/net_headers.h"
 
 namespace skinprofit {
 
@@ -22,15 +19,7 @@ std::string firstSet(const char* upper, const char* lower) {
     return {};
 }
 
-std::string lowerTrimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+std::string lowerTrimmed(std::string_view text) { return ascii::lower(ascii::trimBlanks(text)); }
 
 std::string_view unbracketed(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -163,8 +152,7 @@ std::string environmentProxyFor(const EnvironmentProxy& environment, std::string
                                                   : std::string();
     std::string chosen = lowerTrimmed(proxy).empty() ? std::string() : std::string(proxy);
     if (chosen.empty() || isLoopbackHost(host) || noProxyMatches(environment.noProxy, host, port)) return {};
-    while (!chosen.empty() && (chosen.front() == ' ' || chosen.front() == '\t')) chosen.erase(0, 1);
-    while (!chosen.empty() && (chosen.back() == ' ' || chosen.back() == '\t')) chosen.pop_back();
+    chosen = std::string(ascii::trimBlanks(chosen));
     if (chosen.find("://") == std::string::npos) chosen.insert(0, "http://");
     return chosen;
 }

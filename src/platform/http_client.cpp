@@ -2,23 +2,16 @@
 
 #include <curl/curl.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/env_proxy.h"
+#include "platform/file_io.h"
+#include "platform/net_headers.h"
 #include "platform/text_charset.h"
+#include "platform/url_parts.h"
 
 namespace skinprofit {
 
@@ -78,62 +71,13 @@ bool validHeaderValue(std::string_view value) {
     return true;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string readWholeFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The parts of an absolute URL that the client needs, by libcurl's parser.
-struct UrlParts {
-    bool ok = false;
-    std::string scheme;
-    std::string host;
-    std::string port;     // the scheme's default when the URL names none
-    std::string referer;  // the URL without user info and fragment
-};
-
-std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* text = nullptr;
-    std::string out;
-    if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) out = text;
-    curl_free(text);
-    return out;
-}
-
-UrlParts parseUrl(const std::string& text) {
-    UrlParts parts;
-    CURLU* url = curl_url();
-    if (url == nullptr) return parts;
-    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-        parts.ok = true;
-        parts.scheme = urlPart(url, CURLUPART_SCHEME);
-        parts.host = urlPart(url, CURLUPART_HOST);
-        parts.port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-        curl_url_set(url, CURLUPART_USER, nullptr, 0);
-        curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
-        curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
-        parts.referer = urlPart(url, CURLUPART_URL);
-    }
-    curl_url_cleanup(url);
-    return parts;
-}
+using ascii::equalsIgnoringCase;
 
 // Whether `host` is `base` or lies under it (sensitive headers follow only such redirects).
 bool sameOrSubdomain(std::string_view host, std::string_view base) {
-    if (equalsNoCase(host, base)) return true;
+    if (equalsIgnoringCase(host, base)) return true;
     return host.size() > base.size() + 1 && host[host.size() - base.size() - 1] == '.' &&
-           equalsNoCase(host.substr(host.size() - base.size()), base);
+           equalsIgnoringCase(host.substr(host.size() - base.size()), base);
 }
 
 bool isRedirectStatus(long status) {
@@ -154,13 +98,13 @@ void setHeader(HeaderList& headers, std::string name, std::string value) {
 
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
     for (const auto& entry : headers) {
-        if (equalsNoCase(entry.first, name)) return &entry.second;
+        if (equalsIgnoringCase(entry.first, name)) return &entry.second;
     }
     return nullptr;
 }
 
 void removeHeader(HeaderList& headers, std::string_view name) {
-    std::erase_if(headers, [&](const auto& entry) { return equalsNoCase(entry.first, name); });
+    std::erase_if(headers, [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
 // One request/response exchange of a redirect chain.
@@ -232,8 +176,7 @@ std::string canonicalHeaderName(std::string_view name) {
     }
     bool upper = true;
     for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = upper ? ascii::toUpper(c) : ascii::toLower(c);
         upper = c == '-';
     }
     return out;
@@ -245,7 +188,7 @@ struct HttpClient::Impl {
     std::optional<std::string> proxy;  // set by setProxy
     bool firstRequestDone = false;
     EnvironmentProxy environment;  // read at the first request
-    std::string caBundle;          // system CAs + SSL_CERT_FILE; empty: libcurl's defaults
+    std::string caBundle;          // the trusted certificates; empty: libcurl's defaults
 
     ~Impl() {
         if (handle != nullptr) curl_easy_cleanup(handle);
@@ -257,21 +200,17 @@ struct HttpClient::Impl {
         initCurlOnce();
         handle = curl_easy_init();
         environment = readEnvironmentProxy();
-        // libcurl does not read SSL_CERT_FILE: a bundle named there is trusted beside the system's.
-        const char* extraFile = std::getenv("SSL_CERT_FILE");
-        if (extraFile != nullptr && *extraFile != '\0') {
-            std::string extra = readWholeFile(extraFile);
-            if (!extra.empty()) {
-                const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-                const char* systemFile =
-                    info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-                caBundle = readWholeFile(systemFile) + "\n" + extra;
-            }
+        // libcurl reads no certificate variables of its own: an extra bundle is trusted beside the
+        // system's. A file that cannot be read adds nothing.
+        const TrustedCertificates& trust = trustedCertificates();
+        if (!trust.extraFile.empty()) {
+            std::string extra = readTextFile(trust.extraFile).valueOr({});
+            if (!extra.empty()) caBundle = readTextFile(trust.systemFile).valueOr({}) + "\n" + extra;
         }
     }
 
     // Sends one GET; fills `hop`. Returns the error text, empty on success.
-    std::string perform(const std::string& url, const UrlParts& parts, const HeaderList& headers, Hop& hop,
+    std::string perform(const Url& url, const HeaderList& headers, Hop& hop,
                         SteadyClock::time_point deadline) {
         if (handle == nullptr) return "cannot create an HTTP transfer";
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -281,7 +220,7 @@ struct HttpClient::Impl {
         char errorText[CURL_ERROR_SIZE] = {};
         hop.handle = handle;
 
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str());
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -305,7 +244,7 @@ struct HttpClient::Impl {
             curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
         }
         std::string proxyUrl =
-            proxy ? *proxy : environmentProxyFor(environment, parts.scheme, parts.host, parts.port);
+            proxy ? *proxy : environmentProxyFor(environment, url.scheme, url.host, url.port);
         curl_easy_setopt(handle, CURLOPT_PROXY, proxyUrl.c_str());  // "" = direct, also over env variables
 
         std::string userAgent = defaultUserAgent();
@@ -368,33 +307,34 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
     const std::string firstCookie = ownCookie ? *ownCookie : std::string();
     removeHeader(firstHeaders, "Cookie");
 
-    std::string current(url);
-    UrlParts parts = parseUrl(current);
-    const std::string firstHost = parts.host;
+    Result<Url> parsed = parseUrl(url);
+    if (!parsed) {
+        response.error = parsed.error();
+        return response;
+    }
+    Url current = std::move(*parsed);
+    const std::string firstHost = current.host;
     std::optional<std::string> referer = firstReferer;
     const auto deadline = SteadyClock::now() + kOverallLimit;
 
     for (int redirects = 0;; ++redirects) {
-        if (!parts.ok) {
-            response.error = "invalid URL \"" + current + "\"";
-            return response;
-        }
         HeaderList hopHeaders = firstHeaders;
         // Headers that carry credentials follow a redirect only within the first host's domain.
-        bool sameSite = sameOrSubdomain(parts.host, firstHost);
+        bool sameSite = sameOrSubdomain(current.host, firstHost);
         if (!sameSite) {
             removeHeader(hopHeaders, "Authorization");
             removeHeader(hopHeaders, "Www-Authenticate");
         }
         removeHeader(hopHeaders, "Referer");
         if (referer) setHeader(hopHeaders, "Referer", *referer);
+        // The store reads the same parsed URL that the transfer goes to.
         std::string cookies = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
         if (sameSite && !firstCookie.empty())
             cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
         if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
 
         Hop hop;
-        std::string error = impl_->perform(current, parts, hopHeaders, hop, deadline);
+        std::string error = impl_->perform(current, hopHeaders, hop, deadline);
         if (!error.empty()) {
             response.error = std::move(error);
             return response;
@@ -403,7 +343,7 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
         curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &status);
         std::vector<std::string> setCookies;
         for (const auto& [name, value] : hop.headers) {
-            if (equalsNoCase(name, "Set-Cookie")) setCookies.push_back(value);
+            if (equalsIgnoringCase(name, "Set-Cookie")) setCookies.push_back(value);
         }
         if (!setCookies.empty()) {
             impl_->store->learnFromResponse(current, setCookies, static_cast<std::time_t>(unixSeconds()));
@@ -416,17 +356,19 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
                 response.error = "stopped after " + std::to_string(kMaxRedirects) + " redirects";
                 return response;
             }
-            std::string next = location;
-            UrlParts nextParts = parseUrl(next);
+            Result<Url> next = parseUrl(location);
+            if (!next) {
+                response.error = next.error();
+                return response;
+            }
             // The referer is the page we were sent on from, except when leaving https for plain
             // http: then only the first request's own referer (if any) goes on.
-            if (parts.scheme == "https" && nextParts.scheme == "http") {
+            if (current.scheme == "https" && next->scheme == "http") {
                 referer = firstReferer;
             } else {
-                referer = parts.referer;
+                referer = current.referer;
             }
-            current = std::move(next);
-            parts = std::move(nextParts);
+            current = std::move(*next);
             continue;
         }
 
@@ -445,15 +387,14 @@ void HttpClient::setCookieStore(std::unique_ptr<CookieStore> store) {
 
 CookieStore& HttpClient::cookieStore() { return *impl_->store; }
 
-bool HttpClient::setProxy(std::string_view proxyUrl) {
+Status HttpClient::setProxy(std::string_view proxyUrl) {
     // Light checks only: a port beyond 65535 is taken, and then every request fails.
     bool valid = true;
     std::size_t schemeEnd = proxyUrl.find("://");
     if (schemeEnd == std::string_view::npos || schemeEnd == 0) valid = false;
     for (std::size_t i = 0; valid && i < schemeEnd; ++i) {
         char c = proxyUrl[i];
-        valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        valid = ascii::isAlpha(c) || (i > 0 && (ascii::isDigit(c) || c == '+' || c == '-' || c == '.'));
     }
     std::string_view rest = valid ? proxyUrl.substr(schemeEnd + 3) : std::string_view();
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -465,17 +406,22 @@ bool HttpClient::setProxy(std::string_view proxyUrl) {
         std::size_t colon = authority.rfind(':');
         std::size_t bracket = authority.rfind(']');
         if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-            for (char c : authority.substr(colon + 1)) valid = valid && c >= '0' && c <= '9';
+            for (char c : authority.substr(colon + 1)) valid = valid && ascii::isDigit(c);
         }
     }
-    if (!valid) {
-        print("代理地址无效，未使用: " + std::string(proxyUrl) + "\n");
-        return false;
-    }
+    if (!valid) return Error{"invalid proxy URL \"" + std::string(proxyUrl) + "\""};
     impl_->proxy = std::string(proxyUrl);
-    return true;
+    return {};
 }
 
-void HttpClient::useEnvironmentProxy() { impl_->proxy.reset(); }
+void HttpClient::reset() { impl_ = std::make_unique<Impl>(); }
+
+namespace {
+TrustedCertificates currentTrust;
+}
+
+void setTrustedCertificates(TrustedCertificates trust) { currentTrust = std::move(trust); }
+
+const TrustedCertificates& trustedCertificates() { return currentTrust; }
 
 }  // namespace skinprofit

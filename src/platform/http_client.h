@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cookie_store.h"
+#include "platform/result.h"
 
 namespace skinprofit {
 
@@ -29,6 +30,16 @@ struct HttpResponse {
 // unchanged (and is refused when sent).
 std::string canonicalHeaderName(std::string_view name);
 
+// The certificates that clients trust, beside which nothing is hard-wired here: `systemFile` is
+// the system's bundle, `extraFile` one more bundle trusted beside it (empty: none; then libcurl's
+// own defaults apply). Read by each client at its first request.
+struct TrustedCertificates {
+    std::string systemFile;
+    std::string extraFile;
+};
+void setTrustedCertificates(TrustedCertificates trust);
+const TrustedCertificates& trustedCertificates();
+
 class HttpClient {
 public:
     HttpClient();
@@ -44,10 +55,12 @@ public:
     CookieStore& cookieStore();
 
     // Sends every later request through the proxy at `proxyUrl` ("http://host:port"). An invalid
-    // URL prints an error line and keeps the previous choice; returns whether it was taken.
-    bool setProxy(std::string_view proxyUrl);
-    // Drops a proxy set by setProxy: requests go back to the environment's choice (tests).
-    void useEnvironmentProxy();
+    // URL is refused with an error, and the previous choice stays.
+    Status setProxy(std::string_view proxyUrl);
+
+    // Back to the state of a new client: an empty cookie store, no proxy of its own, no open
+    // connections; the environment and the trusted certificates are read again at the next request.
+    void reset();
 
     // "libcurl/<version> (https://curl.se/)": sent when a request names no User-Agent.
     static std::string defaultUserAgent();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
 #include "platform/number_format.h"
 
 namespace skinprofit {
@@ -185,8 +186,7 @@ bool JsonValue::boolean(std::string_view path) const {
     if (node->is_string()) {
         const std::string& s = node->get_ref<const std::string&>();
         if (s.size() > 4) return false;
-        std::string lower;
-        for (char c : s) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        std::string lower = ascii::lower(s);
         return lower == "1" || lower == "t" || lower == "true";
     }
     return false;

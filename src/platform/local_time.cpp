@@ -5,16 +5,6 @@
 
 namespace skinprofit {
 
-std::tm localTime(std::time_t t) {
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
 std::string formatLocalDateTime(std::time_t t) {
     std::tm tm = localTime(t);
     char text[64];
@@ -25,13 +15,7 @@ std::string formatLocalDateTime(std::time_t t) {
 
 std::string formatLogTime(std::time_t t) {
     std::tm tm = localTime(t);
-#ifdef _WIN32
-    long offsetSeconds = 0;
-    _get_timezone(&offsetSeconds);
-    offsetSeconds = -offsetSeconds + (tm.tm_isdst > 0 ? 3600 : 0);
-#else
-    long offsetSeconds = tm.tm_gmtoff;
-#endif
+    long offsetSeconds = utcOffsetSeconds(tm);
     char text[64];
     int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
                           tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

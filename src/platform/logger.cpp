@@ -4,17 +4,10 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/json_string.h"
 #include "platform/local_time.h"
 #include "platform/number_format.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define SKINPROFIT_WRITE _write
-#else
-#include <unistd.h>
-#define SKINPROFIT_WRITE ::write
-#endif
 
 namespace skinprofit {
 
@@ -76,14 +69,13 @@ void Logger::attach(int fd, int failureNoteFd) {
 
 void Logger::writeLine(const std::string& line) {
     if (fd_ < 0) return;
-    auto written = SKINPROFIT_WRITE(fd_, line.data(), static_cast<unsigned>(line.size()));
-    if (written == static_cast<decltype(written)>(line.size())) return;
+    long written = writeOnce(fd_, line);
+    if (written == static_cast<long>(line.size())) return;
     std::string note = "log write failed: ";
     note += written < 0 ? std::strerror(errno) : "short write";
     note += "\n";
     if (failureNoteFd_ >= 0) {
-        [[maybe_unused]] auto ignored =
-            SKINPROFIT_WRITE(failureNoteFd_, note.data(), static_cast<unsigned>(note.size()));
+        [[maybe_unused]] long ignored = writeOnce(failureNoteFd_, note);
     }
 }
 

@@ -11,11 +11,13 @@ namespace skinprofit {
 
 class Logger;
 
-class LogEvent {
+// An event is written only by msg(): every way of starting or extending one is [[nodiscard]], so
+// an event left without its message does not compile (with -Werror).
+class [[nodiscard]] LogEvent {
 public:
-    LogEvent& str(std::string_view key, std::string_view value);
-    LogEvent& integer(std::string_view key, std::int64_t value);
-    LogEvent& number(std::string_view key, double value);
+    [[nodiscard]] LogEvent& str(std::string_view key, std::string_view value);
+    [[nodiscard]] LogEvent& integer(std::string_view key, std::int64_t value);
+    [[nodiscard]] LogEvent& number(std::string_view key, double value);
     // Adds "time" and "message", closes the line and writes it.
     void msg(std::string_view message);
 
@@ -35,8 +37,8 @@ public:
     void attach(int fd, int failureNoteFd);
     int fd() const { return fd_; }
 
-    LogEvent info() { return LogEvent(*this, "info"); }
-    LogEvent error() { return LogEvent(*this, "error"); }
+    [[nodiscard]] LogEvent info() { return LogEvent(*this, "info"); }
+    [[nodiscard]] LogEvent error() { return LogEvent(*this, "error"); }
 
     // Builds the line of an event finished at Unix time `t` (exposed for tests).
     static std::string finishLine(std::string line, long long t, std::string_view message);

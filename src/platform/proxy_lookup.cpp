@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/url_parts.h"
 
 namespace skinprofit {
@@ -36,12 +37,12 @@ bool isHostByte(char c) {
 }
 
 bool isLoopback(std::string_view host) {
-    std::string lower = asciiLower(host);
+    std::string lower = ascii::lower(host);
     if (lower == "localhost" || lower == "::1") return true;
     return isIpAddress(lower) && lower.find(':') == std::string::npos && lower.substr(0, 4) == "127.";
 }
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr auto foldCase = ascii::toLower;
 
 // Matches one pattern element at `p` against `c`, moving `p` past the element.
 bool matchElement(std::string_view pattern, std::size_t& p, char c) {
@@ -209,9 +210,8 @@ SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view pro
 
 SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost,
                               ProxyPlatform& platform) {
-    std::string lower = asciiLower(protocol) + "_proxy";
-    std::string upper;
-    for (char c : lower) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    std::string lower = ascii::lower(protocol) + "_proxy";
+    std::string upper = ascii::upper(lower);
 
     std::string noProxy = platform.environment("NO_PROXY").value_or("");
     if (noProxy.empty()) noProxy = platform.environment("no_proxy").value_or("");
@@ -229,7 +229,8 @@ SourceAnswer environmentProxy(std::string_view protocol, std::string_view target
 
 std::optional<ProxyAddress> lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,
                                               ProxyPlatform& platform) {
-    const std::string host = splitUrl(targetUrl).host;
+    Result<Url> target = parseUrl(targetUrl);
+    const std::string host = target ? target->host : std::string();
 
     SourceAnswer answer = environmentProxy(protocol, host, platform);
     if (answer.verdict == ProxyVerdict::UseProxy) return answer.address;

@@ -3,35 +3,37 @@
 // file exactly as it was.
 #pragma once
 
-#include <string>
+#include <filesystem>
 #include <string_view>
+
+#include "platform/file_io.h"
+#include "platform/result.h"
 
 namespace skinprofit {
 
 class FileReplacement {
 public:
-    explicit FileReplacement(std::string path);
+    explicit FileReplacement(std::filesystem::path path);
     ~FileReplacement();  // removes the temporary file unless it was moved into place
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Each step returns an empty string on success, else the system's description of the fault.
+    // Each step fails with the system's description of the fault, naming the target file.
     // Creates the temporary file (permissions 0666 less the umask, or those of the old file).
-    std::string create();
-    // Writes `bytes` with one write call (continued only if the system writes less).
-    std::string write(std::string_view bytes);
+    Status create();
+    // Writes `bytes` (continued only if the system writes less at once).
+    Status write(std::string_view bytes);
     // Flushes the content to disk and closes the temporary file.
-    std::string flush();
+    Status flush();
     // Renames the temporary file over the target.
-    std::string replace();
+    Status replace();
 
 private:
-    std::string describe(const char* operation, int error) const;
     void discard();
 
-    std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
+    std::filesystem::path path_;
+    std::filesystem::path tempPath_;
+    UniqueFd fd_;
     bool placed_ = false;
 };
 

@@ -1,15 +1,14 @@
 #include "platform/text_charset.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstddef>
+
+#include "platform/ascii.h"
+#include "platform/charset_convert.h"
 
 namespace skinprofit {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowerTrimmed(std::string_view text) {
     std::size_t begin = 0;
@@ -19,25 +18,16 @@ std::string lowerTrimmed(std::string_view text) {
     while (end > begin && (blank(text[end - 1]) || text[end - 1] == '"' || text[end - 1] == '\'')) --end;
     std::string out;
     out.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) out.push_back(lower(text[i]));
+    for (std::size_t i = begin; i < end; ++i) out.push_back(ascii::toLower(text[i]));
     return out;
 }
 
-// Case-insensitive search for an ASCII `needle` (given in lower case).
-std::size_t findNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-    if (needle.size() > haystack.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && lower(haystack[i + k]) == needle[k]) ++k;
-        if (k == needle.size()) return i;
-    }
-    return std::string_view::npos;
-}
+using ascii::findIgnoringCase;
 
 // The value after "charset" (and an optional "=" with blanks and quotes) in `text`, or empty.
 std::string charsetParameter(std::string_view text) {
     std::size_t at = 0;
-    while ((at = findNoCase(text, "charset", at)) != std::string_view::npos) {
+    while ((at = findIgnoringCase(text, "charset", at)) != std::string_view::npos) {
         std::size_t i = at + 7;
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         if (i < text.size() && text[i] == '=') {
@@ -60,7 +50,7 @@ std::string charsetParameter(std::string_view text) {
 std::string metaCharset(std::string_view body) {
     std::string_view head = body.substr(0, 1024);
     std::size_t at = 0;
-    while ((at = findNoCase(head, "<meta", at)) != std::string_view::npos) {
+    while ((at = findIgnoringCase(head, "<meta", at)) != std::string_view::npos) {
         std::size_t close = head.find('>', at);
         std::string_view tag = head.substr(at, close == std::string_view::npos ? head.npos : close - at);
         std::string charset = charsetParameter(tag);
@@ -75,9 +65,9 @@ bool isUtf8Label(const std::string& label) {
     return label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
 }
 
-// The iconv name for a declared label. The Chinese labels all go to GB18030, the superset that
+// The conversion name for a declared label. The Chinese labels all go to GB18030, the superset that
 // browsers use for them; Latin-1 and ASCII labels are decoded as windows-1252, as browsers do.
-std::string iconvName(const std::string& label) {
+std::string conversionName(const std::string& label) {
     static const char* const gbLabels[] = {"gbk",     "gb2312",   "x-gbk",           "gb_2312-80", "gb_2312",
                                            "chinese", "csgb2312", "csiso58gb231280", "iso-ir-58",  "gb18030"};
     for (const char* gb : gbLabels) {
@@ -89,43 +79,7 @@ std::string iconvName(const std::string& label) {
         if (label == latin) return "WINDOWS-1252";
     }
     if (label == "utf-16") return "UTF-16LE";
-    std::string upper = label;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool convert(const std::string& from, std::string_view input, std::string& output) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    output.clear();
-    output.reserve(input.size() + input.size() / 2);
-    std::string in(input);
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char buffer[8192];
-    while (true) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t result = inLeft > 0 ? iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft)
-                                        : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-        output.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (result != static_cast<std::size_t>(-1)) {
-            if (inLeft == 0 && outPtr == buffer) break;
-            continue;
-        }
-        if (errno == E2BIG) continue;
-        if (inLeft == 0) break;
-        // An undecodable or truncated sequence: one replacement character, then go on after it.
-        output += "\xEF\xBF\xBD";
-        ++inPtr;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-    if (output.compare(0, 3, "\xEF\xBB\xBF") == 0) output.erase(0, 3);
-    return true;
+    return ascii::upper(label);
 }
 
 }  // namespace
@@ -161,9 +115,11 @@ std::string toUtf8Body(std::string_view contentType, std::string body) {
     if (!isTextualContentType(contentType)) return body;
     std::string label = declaredCharset(contentType, body);
     if (label.empty() || isUtf8Label(label)) return body;
-    std::string converted;
-    if (!convert(iconvName(label), body, converted)) return body;
-    return converted;
+    Result<std::string> converted = convertToUtf8(conversionName(label), body);
+    if (!converted) return body;
+    std::string text = std::move(*converted);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
 }
 
 }  // namespace skinprofit

@@ -1,51 +1,52 @@
 #include "platform/url_parts.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "platform/ascii.h"
+
 namespace skinprofit {
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+namespace {
+
+struct UrlHandleFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
     return out;
 }
 
-UrlParts splitUrl(std::string_view url) {
-    UrlParts parts;
-    std::string_view rest = url;
-    if (auto colon = rest.find("://"); colon != std::string_view::npos) {
-        std::string_view scheme = rest.substr(0, colon);
-        // Only a plain scheme name counts; "a/b://" is a path, not a scheme.
-        if (scheme.find_first_of("/?#") == std::string_view::npos) {
-            parts.scheme = asciiLower(scheme);
-            rest.remove_prefix(colon + 3);
-        }
-    }
-    std::size_t authorityEnd = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail =
-        authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+}  // namespace
 
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    if (!authority.empty() && authority.front() == '[') {
-        std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            host = authority.substr(1);
-        } else {
-            host = authority.substr(1, close - 1);
-            std::string_view after = authority.substr(close + 1);
-            if (!after.empty() && after.front() == ':') parts.port = std::string(after.substr(1));
-        }
-    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        parts.port = std::string(authority.substr(colon + 1));
-    }
-    parts.host = asciiLower(host);
-
-    std::size_t pathEnd = tail.find_first_of("?#");
-    parts.path = std::string(tail.substr(0, pathEnd));
-    return parts;
+Result<Url> parseUrl(std::string_view text) {
+    auto invalid = [&] { return Error{"invalid URL \"" + std::string(text) + "\""}; };
+    UrlHandle handle(curl_url());
+    if (!handle) return Error{"cannot parse URLs: out of memory"};
+    std::string copy(text);  // libcurl wants a terminated string; an inner NUL makes it invalid
+    if (copy.find('\0') != std::string::npos) return invalid();
+    if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return invalid();
+    Url url;
+    url.scheme = ascii::lower(urlPart(handle.get(), CURLUPART_SCHEME));
+    url.host = ascii::lower(urlPart(handle.get(), CURLUPART_HOST));
+    if (url.host.size() >= 2 && url.host.front() == '[' && url.host.back() == ']')
+        url.host = url.host.substr(1, url.host.size() - 2);
+    if (url.host.empty()) return invalid();
+    url.port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    url.path = urlPart(handle.get(), CURLUPART_PATH);
+    if (url.path.empty()) url.path = "/";
+    url.text = urlPart(handle.get(), CURLUPART_URL);
+    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    url.referer = urlPart(handle.get(), CURLUPART_URL);
+    return url;
 }
 
 bool isIpAddress(std::string_view host) {
@@ -56,7 +57,7 @@ bool isIpAddress(std::string_view host) {
     while (true) {
         std::size_t start = i;
         int value = 0;
-        while (i < host.size() && host[i] >= '0' && host[i] <= '9' && i - start < 3) {
+        while (i < host.size() && ascii::isDigit(host[i]) && i - start < 3) {
             value = value * 10 + (host[i] - '0');
             ++i;
         }

@@ -1,25 +1,28 @@
-// Splitting an absolute URL into the pieces that cookie and proxy decisions need. No validation
-// beyond what those decisions require; any text gives a defined result.
+// The one URL parser of the program: the HTTP client and the cookie store both read a URL through
+// it, so they always agree on the host (which decides where cookies go). Built on libcurl's URL
+// parser, the one that also decides where the client connects.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace skinprofit {
 
-struct UrlParts {
-    std::string scheme;  // lower case; empty when the text has no "scheme://"
-    std::string host;    // lower case, without port, user info or IPv6 brackets
-    std::string port;    // as written; empty when absent
-    std::string path;    // as written, without query and fragment; empty when absent
+struct Url {
+    std::string scheme;   // lower case
+    std::string host;     // lower case, without IPv6 brackets
+    std::string port;     // as written, else the scheme's default
+    std::string path;     // "/" at least
+    std::string text;     // the whole URL in the form that is sent
+    std::string referer;  // the URL without user info and fragment
 };
 
-UrlParts splitUrl(std::string_view url);
+// Parses an absolute URL; an error for text that is not one ("invalid URL \"...\"").
+Result<Url> parseUrl(std::string_view text);
 
 // Whether `host` is an IPv4 address in dotted-decimal form or an IPv6 address (brackets removed).
 bool isIpAddress(std::string_view host);
-
-// ASCII lower case; other bytes unchanged.
-std::string asciiLower(std::string_view text);
 
 }  // namespace skinprofit

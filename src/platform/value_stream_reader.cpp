@@ -345,8 +345,14 @@ private:
 
 }  // namespace
 
-void readMapStream(std::string_view stream, const MapShape& shape, MapEntrySink& sink) {
-    StreamReader(stream).read(shape, sink);
+Status readMapStream(std::string_view stream, const MapShape& shape, MapEntrySink& sink) {
+    // Faults unwind the nested reading as exceptions; they leave this module as an error.
+    try {
+        StreamReader(stream).read(shape, sink);
+    } catch (const StreamFault& fault) {
+        return Error{fault.what()};
+    }
+    return {};
 }
 
 }  // namespace skinprofit::vstream

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/value_stream_bytes.h"
 
 namespace skinprofit::vstream {
@@ -37,7 +38,8 @@ struct MapShape {
 
 // Reads a whole stream: the type definitions, then the one value, a map from text to the shape's
 // elements. The value's type is checked before any entry reaches `sink`; each entry is handed over
-// as soon as it is read. A malformed stream throws StreamFault; entries handed over before stay.
-void readMapStream(std::string_view stream, const MapShape& shape, MapEntrySink& sink);
+// as soon as it is read. A malformed stream is an error naming the fault; entries handed over
+// before stay.
+Status readMapStream(std::string_view stream, const MapShape& shape, MapEntrySink& sink);
 
 }  // namespace skinprofit::vstream

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -129,6 +128,15 @@ std::string coreProperties(std::time_t time) {
            "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
            when + "</dcterms:modified></cp:coreProperties>";
 }
+
+struct ZipSourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+struct ZipDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFree>;
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
 
 std::string libzipError(zip_error_t* error) {
     std::string text = zip_error_strerror(error);
@@ -350,8 +358,6 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
     char rowText[16];
     std::string_view row;
     std::uint32_t currentRow = 0;
-    // One cell is put together here and appended at once.
-    char buffer[512];
     for (const Cell& cell : *cells) {
         if (cell.row != currentRow) {
             if (currentRow != 0) sheet += "</row>";
@@ -362,30 +368,25 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
             sheet += row;
             sheet += "\">";
         }
-        char* at = buffer;
-        auto put = [&at](std::string_view piece) {
-            std::memcpy(at, piece.data(), piece.size());
-            at += piece.size();
-        };
-        put("<c r=\"");
-        put(columnNames[cell.column]);
-        put(row);
+        // Each piece is appended to the string, which grows as needed: nothing here has a fixed size.
+        sheet += "<c r=\"";
+        sheet += columnNames[cell.column];
+        sheet += row;
         if (cell.kind == Cell::Text) {
             if (number[cell.text] == kUnnumbered) {
                 number[cell.text] = static_cast<std::uint32_t>(order.size());
                 order.push_back(cell.text);
             }
             ++textCells;
-            put("\" t=\"s\"><v>");
-            at = std::to_chars(at, buffer + sizeof buffer, number[cell.text]).ptr;
+            sheet += "\" t=\"s\"><v>";
+            appendUnsigned(sheet, number[cell.text]);
         } else if (std::isfinite(cell.number)) {
-            put("\"><v>");
-            put(shortestDecimal(cell.number));  // at most about 330 characters
+            sheet += "\"><v>";
+            sheet += shortestDecimal(cell.number);
         } else {
-            put("\" t=\"e\"><v>#NUM!");
+            sheet += "\" t=\"e\"><v>#NUM!";
         }
-        put("</v></c>");
-        sheet.append(buffer, static_cast<std::size_t>(at - buffer));
+        sheet += "</v></c>";
     }
     if (currentRow != 0) sheet += "</row>";
     sheet +=
@@ -417,7 +418,7 @@ void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings)
     sharedStrings += "</sst>";
 }
 
-bool XlsxWorkbook::build(std::string& bytes, std::string& error) const {
+Result<std::string> XlsxWorkbook::build() const {
     struct Part {
         const char* name;
         std::string data;
@@ -441,66 +442,53 @@ bool XlsxWorkbook::build(std::string& bytes, std::string& error) const {
     parts.push_back(std::move(sheet));
     parts.push_back(std::move(sharedStrings));
 
+    // Owning handles: the archive is discarded and the source freed on every early return.
     zip_error_t zipError;
     zip_error_init(&zipError);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zipError);
-    if (buffer == nullptr) {
-        error = libzipError(&zipError);
-        return false;
-    }
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zipError);
-    if (archive == nullptr) {
-        zip_source_free(buffer);
-        error = libzipError(&zipError);
-        return false;
-    }
+    ZipSource buffer(zip_source_buffer_create(nullptr, 0, 0, &zipError));
+    if (!buffer) return Error{libzipError(&zipError)};
+    ZipArchive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &zipError));
+    if (!archive) return Error{libzipError(&zipError)};
     zip_error_fini(&zipError);
-    zip_source_keep(buffer);  // the archive's close would free it otherwise; the bytes are read after
+    // The archive now holds a reference to the source; one more keeps it for reading the bytes
+    // after the archive is closed.
+    zip_source_keep(buffer.get());
 
-    auto fail = [&](std::string text) {
-        zip_discard(archive);
-        zip_source_free(buffer);
-        error = std::move(text);
-        return false;
-    };
     for (const Part& part : parts) {
-        zip_source_t* source = zip_source_buffer(archive, part.data.data(), part.data.size(), 0);
-        if (source == nullptr) return fail(zip_strerror(archive));
-        zip_int64_t index = zip_file_add(archive, part.name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return fail(zip_strerror(archive));
-        }
+        ZipSource source(zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0));
+        if (!source) return Error{zip_strerror(archive.get())};
+        zip_int64_t index = zip_file_add(archive.get(), part.name, source.get(), ZIP_FL_ENC_UTF_8);
+        if (index < 0) return Error{zip_strerror(archive.get())};
+        source.release();  // the archive owns it now
         auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_mtime(archive, entry, timestamp_, 0) != 0) {
-            return fail(zip_strerror(archive));
+        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, 1) != 0 ||
+            zip_file_set_mtime(archive.get(), entry, timestamp_, 0) != 0) {
+            return Error{zip_strerror(archive.get())};
         }
     }
-    if (zip_close(archive) != 0) return fail(zip_strerror(archive));
+    if (zip_close(archive.get()) != 0) return Error{zip_strerror(archive.get())};
+    archive.release();  // closed and freed by zip_close
 
     zip_stat_t stat;
     zip_stat_init(&stat);
-    bool ok = zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-              zip_source_open(buffer) == 0;
-    if (ok) {
-        bytes.resize(stat.size);
-        ok = zip_source_read(buffer, bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
-        zip_source_close(buffer);
+    if (zip_source_stat(buffer.get(), &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        zip_source_open(buffer.get()) != 0) {
+        return Error{zip_error_strerror(zip_source_error(buffer.get()))};
     }
-    if (!ok) error = zip_error_strerror(zip_source_error(buffer));
-    zip_source_free(buffer);
-    return ok;
+    std::string bytes(stat.size, '\0');
+    bool read = zip_source_read(buffer.get(), bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
+    zip_source_close(buffer.get());
+    if (!read) return Error{zip_error_strerror(zip_source_error(buffer.get()))};
+    return bytes;
 }
 
-std::string XlsxWorkbook::save(const std::string& path) const {
-    std::string bytes;
-    std::string error;
-    if (!build(bytes, error)) return "write " + path + ": " + error;
+Status XlsxWorkbook::save(const std::filesystem::path& path) const {
+    Result<std::string> bytes = build();
+    if (!bytes) return Error{"write " + pathText(path) + ": " + bytes.error()};
     FileReplacement file(path);
-    if (error = file.create(); !error.empty()) return error;
-    if (error = file.write(bytes); !error.empty()) return error;
-    if (error = file.flush(); !error.empty()) return error;
+    if (Status step = file.create(); !step) return step;
+    if (Status step = file.write(*bytes); !step) return step;
+    if (Status step = file.flush(); !step) return step;
     return file.replace();
 }
 

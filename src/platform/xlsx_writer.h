@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace skinprofit {
 
@@ -52,12 +55,12 @@ public:
     // numbered in the order of their first cell, row by row).
     void buildSheetXml(std::string& sheet, std::string& sharedStrings) const;
 
-    // The complete .xlsx file; on failure returns false with the error text in `error`.
-    bool build(std::string& bytes, std::string& error) const;
+    // The complete .xlsx file.
+    Result<std::string> build() const;
 
     // Builds the file and puts it in place through a FileReplacement, so that a failed save
-    // leaves no partial file and an existing one untouched. Returns the error text, or "".
-    std::string save(const std::string& path) const;
+    // leaves no partial file and an existing one untouched.
+    Status save(const std::filesystem::path& path) const;
 
 private:
     // 16 bytes: a report of 100,000 rows holds 1.4 million of them.

@@ -10,7 +10,9 @@ the sites through the SKINPROFIT_* overrides, both given by `StandIns.env()`.
 Every request is recorded (method, target, path, query, headers as received, cookies, arrival
 time) in `site.requests`; the same list is served as JSON at "/__standin/requests" on each site
 (for the C++ tests, which run this module as a subprocess; see `main()`); "/__standin/proxy" lists
-the CONNECT targets that went through the proxies of `StandIns.proxy()`.
+the CONNECT targets that went through the proxies of `StandIns.proxy()`. The C++ tests queue
+replies with "/__standin/queue" (query: path, status, body, type; one reply per call, used up in
+order like `site.replies`) and drop what is left with "/__standin/clear".
 
 Usage in a Python test:
 
@@ -48,6 +50,7 @@ Generic test endpoints on every site (query parameters in brackets):
 from __future__ import annotations
 
 import argparse
+import fcntl
 import gzip
 import json
 import os
@@ -316,6 +319,16 @@ class Site:
             return self._send(http, request, Reply.json(recorded))
         if request.path == "/__standin/proxy":
             return self._send(http, request, Reply.json([t for p in self.owner.proxies for t in p.targets]))
+        if request.path == "/__standin/queue":
+            q = request.query
+            reply = Reply(q.get("body", ""), status=int(q.get("status", "200")),
+                          content_type=q.get("type", "text/plain; charset=utf-8"))
+            self.replies(q["path"], [reply])
+            return self._send(http, request, Reply.json({"queued": q["path"]}))
+        if request.path == "/__standin/clear":
+            with self.lock:
+                self.queued.clear()
+            return self._send(http, request, Reply.json({"cleared": True}))
         with self.lock:
             self.requests.append(request)
             queue = self.queued.get(request.path)
@@ -591,15 +604,41 @@ def make_certificates(directory, hosts):
     return os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"), os.path.join(directory, "server.key")
 
 
+def cached_certificates(directory, hosts):
+    """The certificates of `make_certificates`, made once in `directory` and reused while they are
+    for the same hosts and less than a day old (they are valid for three), so that processes that
+    start the sites one after another pay for them once. Safe for processes that start together."""
+    os.makedirs(directory, exist_ok=True)
+    files = [os.path.join(directory, name) for name in ("ca.pem", "server.pem", "server.key")]
+    stamp = os.path.join(directory, "hosts.txt")
+    wanted = "\n".join(hosts)
+    with open(os.path.join(directory, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(stamp) as f:
+                fresh = f.read() == wanted and time.time() - os.path.getmtime(stamp) < 86400
+        except OSError:
+            fresh = False
+        if not (fresh and all(os.path.exists(f) for f in files)):
+            make_certificates(directory, hosts)
+            with open(stamp, "w") as f:
+                f.write(wanted)
+    return tuple(files)
+
+
 class StandIns:
     """The three sites (buff, steam, float) plus a plain-http site ("plain") for scheme tests."""
 
-    def __init__(self, data=None, hosts=None):
+    def __init__(self, data=None, hosts=None, cert_dir=None):
         self.data = data or DataSet()
         hosts = {"buff": "buff.163.localhost", "steam": "steam.localhost", "float": "float.localhost",
                  "plain": "plain.localhost", **(hosts or {})}
         self.directory = tempfile.mkdtemp(prefix="skinprofit-standin-")
-        self.ca, cert, key = make_certificates(self.directory, sorted(set(hosts.values())))
+        names = sorted(set(hosts.values()))
+        if cert_dir:
+            self.ca, cert, key = cached_certificates(cert_dir, names)
+        else:
+            self.ca, cert, key = make_certificates(self.directory, names)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.buff = Site("buff", hosts["buff"], context, self)
@@ -676,9 +715,10 @@ def main(argv=None):
     parser.add_argument("--env-file", help="write the environment as shell exports to this file")
     parser.add_argument("--cookie-dir", help="write cookie files that pass the login checks here")
     parser.add_argument("--until-stdin-closes", action="store_true")
+    parser.add_argument("--cert-dir", help="make the certificates once in this directory and reuse them")
     args = parser.parse_args(argv)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    sites = StandIns(demo_data() if args.data == "demo" else DataSet())
+    sites = StandIns(demo_data() if args.data == "demo" else DataSet(), cert_dir=args.cert_dir)
     info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites}}
     if args.proxy:
         info["proxy"] = sites.proxy().url

@@ -26,21 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace skinprofit::testing;
 
-// Each test runs in a fresh temporary working directory with empty tables, fresh type ids and
-// a captured console.
-class CacheFiles : public ::testing::Test {
+// Each test runs in a fresh temporary working directory with a fresh run state (empty tables,
+// fresh type ids) and a captured console.
+class CacheFiles : public testing::RunStateTest {
 protected:
-    void SetUp() override {
-        resetRunState();
-        vstream::resetTypeIds();
-        captureConsole(&console_);
-    }
-    void TearDown() override {
-        captureConsole(nullptr);
-        resetRunState();
-        vstream::resetTypeIds();
-    }
-
     static std::string readFile(const char* name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream bytes;
@@ -59,7 +48,8 @@ protected:
     TempDir tempDir_;
     const fs::path& dir_ = tempDir_.path();
     WorkingDirectory workingDirectory_{dir_};
-    std::string console_;
+    ConsoleCapture capture_;
+    const std::string& console_ = capture_.text();
 };
 
 const std::string kAssetMapDef = hexBytes("0F FF 83 04 01 02 FF 84 00 01 0C 01 FF 82 00 00");
@@ -72,7 +62,7 @@ std::string assetRecordDef() {
     return hexBytes("FF 90") + body;
 }
 
-TEST_F(CacheFiles, SavingStepsWriteTheWorkedExamplesByteForByte) {
+TEST_F(CacheFiles, SavingStepsWriteTheReferenceBytes) {
     assetTable["1234"] = Asset{.BuffSellPrice = 12.5, .Name = "x"};
     pageCache["a"] = "b";
     saveAssetCache();
@@ -201,7 +191,7 @@ TEST_F(CacheFiles, AssetStreamsLoadWhatTheyCanAndReportFaults) {
         AssetTable expected;
         bool decodeError;
     } cases[] = {
-        {"worked example",
+        {"reference bytes",
          defs + hexBytes("11 FF 84 00 01 04 31 32 33 34 01 FE 29 40 02 01 78 00"),
          {{"1234", asset1}},
          false},
@@ -301,7 +291,7 @@ TEST_F(CacheFiles, AssetStreamsLoadWhatTheyCanAndReportFaults) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetRunState();
-        console_.clear();
+        capture_.clear();
         writeFile("cache_asset.db", c.bytes);
         readAssetCache();
         EXPECT_EQ(assetTable, c.expected);
@@ -322,7 +312,7 @@ TEST_F(CacheFiles, PageStreamsLoadWhatTheyCanAndReportFaults) {
         PageCache expected;
         bool decodeError;
     } cases[] = {
-        {"worked example",
+        {"reference bytes",
          hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 08 FF 86 00 01 01 61 01 62"),
          {{"a", "b"}},
          false},
@@ -338,7 +328,7 @@ TEST_F(CacheFiles, PageStreamsLoadWhatTheyCanAndReportFaults) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetRunState();
-        console_.clear();
+        capture_.clear();
         writeFile("cache.db", c.bytes);
         readCache();
         EXPECT_EQ(pageCache, c.expected);
@@ -351,7 +341,7 @@ TEST_F(CacheFiles, AnUnreadableFileIsReportedAndTheRunGoesOn) {
     readCache();
     EXPECT_TRUE(console_.starts_with("decode error: read cache.db: ")) << console_;
     if (::geteuid() != 0) {  // permissions do not stop the superuser
-        console_.clear();
+        capture_.clear();
         writeFile("cache_asset.db", "x");
         fs::permissions("cache_asset.db", fs::perms::none);
         readAssetCache();
@@ -391,7 +381,7 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
     }
 
     // The target cannot be replaced (a directory stands there): "create file error".
-    console_.clear();
+    capture_.clear();
     fs::remove("cache.db");
     fs::create_directory("cache.db");
     saveCache();
@@ -401,7 +391,7 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
 
     // An unwritable directory: "create file error", old file intact.
     if (::geteuid() != 0) {
-        console_.clear();
+        capture_.clear();
         fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
         saveAssetCache();
         fs::permissions(dir_, fs::perms::owner_all);
@@ -409,7 +399,7 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
         EXPECT_EQ(readFile("cache_asset.db"), oldAssets);
     }
     // A working directory that no longer exists: nothing can be created in it.
-    console_.clear();
+    capture_.clear();
     fs::path gone = dir_ / "gone";
     fs::create_directory(gone);
     fs::current_path(gone);

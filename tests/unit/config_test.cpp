@@ -22,7 +22,6 @@
 namespace skinprofit {
 namespace {
 
-using testing::FixedClock;
 using testing::ScopedTimeZone;
 using testing::TempDir;
 using testing::WorkingDirectory;
@@ -40,8 +39,8 @@ struct Settings {
 
 Settings settingsOf(const ConfigLoad& load) {
     auto value = [&](const char* key) {
-        auto it = load.keys.find(key);
-        return it == load.keys.end() ? YAML::Node() : it->second;
+        auto it = load->find(key);
+        return it == load->end() ? YAML::Node() : it->second;
     };
     return {configFloat(value("exchangerate")), configInteger(value("interval")),
             configInteger(value("httpproxy"))};
@@ -107,7 +106,7 @@ TEST(ConfigFile, ReadsTheFirstCandidateWithAnyContentAsYaml) {
             }
         }
         ConfigLoad load = loadConfig(dir.path());
-        ASSERT_TRUE(load.ok) << load.error;
+        ASSERT_TRUE(load.ok()) << load.error();
         Settings got = settingsOf(load);
         EXPECT_DOUBLE_EQ(got.rate, c.expected.rate);
         EXPECT_EQ(got.interval, c.expected.interval);
@@ -117,8 +116,8 @@ TEST(ConfigFile, ReadsTheFirstCandidateWithAnyContentAsYaml) {
 
 TEST(ConfigFile, KeysEqualButForCaseCountAsOne) {
     ConfigLoad load = parseConfigText("interval: 4\nINTERVAL: 5\n");
-    ASSERT_TRUE(load.ok);
-    EXPECT_EQ(load.keys.size(), 1u);
+    ASSERT_TRUE(load.ok());
+    EXPECT_EQ(load->size(), 1u);
 }
 
 TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
@@ -128,8 +127,8 @@ TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
     std::filesystem::create_directory(dir);
     std::filesystem::create_directory(dir / "config.txt");  // a directory does not count
     ConfigLoad load = loadConfig(dir);
-    ASSERT_FALSE(load.ok);
-    EXPECT_EQ(load.error,
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(),
               "Config File \"config.txt\" Not Found in \"[" + root.path().string() + "/we\\\"ird\\\\dir]\"");
 }
 
@@ -138,8 +137,8 @@ TEST(ConfigFile, ReportsTheSystemTextOfAFailedOpenOrRead) {
     // /proc/self/mem opens but refuses to be read at offset 0.
     std::filesystem::create_symlink("/proc/self/mem", dir.path() / "config.txt");
     ConfigLoad load = loadConfig(dir.path());
-    ASSERT_FALSE(load.ok);
-    EXPECT_EQ(load.error, "read " + (dir.path() / "config.txt").string() + ": Input/output error");
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(), "read " + (dir.path() / "config.txt").string() + ": Input/output error");
 
     // A socket exists and is no directory, but cannot be opened.
     TempDir socketDir;
@@ -153,8 +152,8 @@ TEST(ConfigFile, ReportsTheSystemTextOfAFailedOpenOrRead) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     load = loadConfig(socketDir.path());
     ::close(fd);
-    ASSERT_FALSE(load.ok);
-    EXPECT_EQ(load.error, "open " + socketPath + ": No such device or address");
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(), "open " + socketPath + ": No such device or address");
 }
 
 TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
@@ -173,17 +172,17 @@ TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
         ConfigLoad load = parseConfigText(configTextFromBytes(c.text));
         std::string_view expected = c.error;
         if (expected.ends_with("...")) {
-            EXPECT_FALSE(load.ok);
-            EXPECT_TRUE(load.error.starts_with(expected.substr(0, expected.size() - 3))) << load.error;
+            EXPECT_FALSE(load.ok());
+            EXPECT_TRUE(load.error().starts_with(expected.substr(0, expected.size() - 3))) << load.error();
         } else {
-            EXPECT_FALSE(load.ok);
-            EXPECT_EQ(load.error, expected);
+            EXPECT_FALSE(load.ok());
+            EXPECT_EQ(load.error(), expected);
         }
     }
 }
 
 TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
-    EXPECT_FALSE(parseConfigText("a: " + std::string(100000, '[')).ok);
+    EXPECT_FALSE(parseConfigText("a: " + std::string(100000, '[')).ok());
 }
 
 TEST(ConfigEncoding, MarksSelectTheEncoding) {
@@ -288,32 +287,14 @@ TEST(ConfigConversion, YamlValuesToFloatAndInteger) {
 
 // readConfig as main calls it: settings on success; on failure the log line, the message and
 // ImmediateExit{1}.
-class ReadConfig : public ::testing::Test {
+class ReadConfig : public testing::RunStateTest {
 protected:
-    void SetUp() override {
-        setAppClock(&clock_);
-        logFd_ = ::open((logDir_.path() / "test.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        logger.attach(logFd_, -1);
-        captureConsole(&console_);
-    }
-    void TearDown() override {
-        captureConsole(nullptr);
-        logger.attach(-1, -1);
-        ::close(logFd_);
-        setAppClock(nullptr);
-    }
-    std::string logText() const {
-        std::ifstream in(logDir_.path() / "test.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string logText() const { return log_.text(); }
 
-    FixedClock clock_;
+    testing::TestClock clock_;
     ScopedTimeZone zone_{"UTC0"};
-    TempDir logDir_;
-    int logFd_ = -1;
-    std::string console_;
+    testing::LogCapture log_;
+    testing::ConsoleCapture console_;
 };
 
 TEST_F(ReadConfig, SetsTheThreeSettings) {
@@ -324,7 +305,7 @@ TEST_F(ReadConfig, SetsTheThreeSettings) {
     EXPECT_EQ(exchangeRate, 6.9);
     EXPECT_EQ(interval, 4);
     EXPECT_EQ(httpProxy, 7777);
-    EXPECT_EQ(console_, "");
+    EXPECT_EQ(console_.text(), "");
     EXPECT_EQ(logText(), "");
 }
 
@@ -339,7 +320,7 @@ TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
     }
     EXPECT_EQ(code, 1);
     std::string error = "Config File \"config.txt\" Not Found in \"[" + dir.path().string() + "]\"";
-    EXPECT_EQ(console_, "解析配置文件出错: " + error + "\n");
+    EXPECT_EQ(console_.text(), "解析配置文件出错: " + error + "\n");
     std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + dir.path().string() + "]\\\"";
     EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
                              "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");

@@ -330,28 +330,37 @@ TEST(CookieStore, HostileSetCookieLinesAndUrlsAreHarmless) {
     EXPECT_GT(store.size(), 0u);
 }
 
-TEST(UrlParts, SplitsUrls) {
+TEST(Url, ParsesAbsoluteUrlsOnly) {
     struct Case {
         const char* url;
         const char* scheme;
         const char* host;
         const char* port;
         const char* path;
+        const char* referer;
     } cases[] = {
-        {"https://Buff.163.com/goods/1?from=market#tab", "https", "buff.163.com", "", "/goods/1"},
-        {"HTTP://user:pw@h.localhost:8443", "http", "h.localhost", "8443", ""},
-        {"https://[::1]:9/x", "https", "::1", "9", "/x"},
-        {"https://h#frag/x", "https", "h", "", ""},
-        {"bare.host:80/p", "", "bare.host", "80", "/p"},
-        {"", "", "", "", ""},
-        {"https://[::1", "https", "::1", "", ""},
+        {"https://Buff.163.com/goods/1?from=market#tab", "https", "buff.163.com", "443", "/goods/1", nullptr},
+        {"HTTP://user:pw@h.localhost:8443/x?q=1#f", "http", "h.localhost", "8443", "/x",
+         "http://h.localhost:8443/x?q=1"},
+        {"https://[::1]:9/x", "https", "::1", "9", "/x", "https://[::1]:9/x"},
+        {"https://h#frag/x", "https", "h", "443", "/", "https://h/"},
+        {"https://h/a/../b", "https", "h", "443", "/b", "https://h/b"},
     };
     for (const auto& c : cases) {
-        UrlParts p = splitUrl(c.url);
-        EXPECT_EQ(p.scheme, c.scheme) << c.url;
-        EXPECT_EQ(p.host, c.host) << c.url;
-        EXPECT_EQ(p.port, c.port) << c.url;
-        EXPECT_EQ(p.path, c.path) << c.url;
+        Result<Url> url = parseUrl(c.url);
+        ASSERT_TRUE(url.ok()) << c.url << ": " << url.error();
+        EXPECT_EQ(url->scheme, c.scheme) << c.url;
+        EXPECT_EQ(url->host, c.host) << c.url;
+        EXPECT_EQ(url->port, c.port) << c.url;
+        EXPECT_EQ(url->path, c.path) << c.url;
+        if (c.referer != nullptr) {
+            EXPECT_EQ(url->referer, c.referer) << c.url;
+        }
+    }
+    for (const char* bad : {"", "bare.host:80/p", "https://[::1", "https://a b/", "https://h:99999/"}) {
+        Result<Url> url = parseUrl(bad);
+        ASSERT_FALSE(url.ok()) << bad;
+        EXPECT_EQ(url.error(), "invalid URL \"" + std::string(bad) + "\"");
     }
     EXPECT_TRUE(isIpAddress("127.0.0.1"));
     EXPECT_TRUE(isIpAddress("::1"));

@@ -30,20 +30,11 @@ constexpr std::time_t kExportTime = 1684479845;
 constexpr char kFileName[] = "2023-05-19 15-04-05.xlsx";
 constexpr char kNoCost[] = "获取不到购买成本价";
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public testing::RunStateTest {
 protected:
     void SetUp() override {
-        cwd_.emplace(scratch_.path());
-        setAppClock(&clock_);
-        captureConsole(&console_);
-        resetRunState();
+        RunStateTest::SetUp();
         exchangeRate = 7;
-    }
-    void TearDown() override {
-        captureConsole(nullptr);
-        setAppClock(nullptr);
-        resetRunState();
-        cwd_.reset();
     }
 
     std::vector<std::string> filesInWorkingDirectory() const {
@@ -66,11 +57,10 @@ protected:
         return row;
     }
 
-    testing::TempDir scratch_;
-    std::optional<testing::WorkingDirectory> cwd_;
+    testing::ScratchWorkingDirectory scratch_;
     testing::ScopedTimeZone zone_{"CST-8"};
-    testing::FixedClock clock_{kExportTime};
-    std::string console_;
+    testing::TestClock clock_{kExportTime};
+    testing::ConsoleCapture console_;
 };
 
 Asset asset(double buy, double sell, std::string name = "AK-47 | 红线 (久经沙场)") {
@@ -132,7 +122,7 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
 
     exportReport();
 
-    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n");
+    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName + "\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
 
     Asset longCut = longTexts;
@@ -168,10 +158,9 @@ TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
 
 TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
     zone_.set("UTC0");
-    testing::FixedClock earlier(kExportTime - 5 * 3600);  // 02:04:05 UTC
-    setAppClock(&earlier);
+    testing::TestClock earlier(kExportTime - 5 * 3600);  // 02:04:05 UTC
     exportReport();
-    EXPECT_EQ(console_, "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n");
+    EXPECT_EQ(console_.text(), "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{"2023-05-19 02-04-05.xlsx"});
 }
 
@@ -191,8 +180,8 @@ TEST_F(ExportTest, SaveFailureIsPrintedOnItsOwnLineAndTheRunGoesOn) {
     { std::ofstream(std::string(kFileName) + "/keep.txt") << "keep"; }
     assetTable = {{"1", asset(10, 80)}};
     EXPECT_NO_THROW(exportReport());
-    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "rename " + kFileName +
-                            ": Is a directory\n");
+    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "rename " +
+                                   kFileName + ": Is a directory\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
     EXPECT_TRUE(fs::exists(std::string(kFileName) + "/keep.txt"));
 }
@@ -213,8 +202,8 @@ TEST_F(ExportTest, WriteFailureHalfWayKeepsTheEarlierWorkbook) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
 
-    EXPECT_EQ(console_, std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "write " + kFileName +
-                            ": File too large\n");
+    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "write " +
+                                   kFileName + ": File too large\n");
     std::ifstream in(kFileName);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "the earlier workbook");

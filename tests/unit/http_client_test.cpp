@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "standin_process.h"
 #include "steam.h"
+#include "test_support.h"
 
 namespace skinprofit {
 namespace {
@@ -84,7 +85,6 @@ TEST(HttpClient, BareRequestCarriesOnlyWhatTheClientAdds) {
 
 TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
     auto& sites = StandIn::shared();
-    loadSiteSettings();
     buffOrigin = sites.origin("buff");
     buildBuffHeaders();
     const std::map<std::string, std::string> expected = {
@@ -325,12 +325,11 @@ TEST(HttpClient, FailedTransferGivesErrorAndEmptyBody) {
 
 TEST(HttpClient, RefusesCertificatesOfUnknownIssuers) {
     auto& sites = StandIn::shared();
-    // A client made while SSL_CERT_FILE names nothing trusts only the system's CAs.
-    std::string saved = std::getenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_FILE");
+    // Without the extra bundle a client trusts only the system's CAs (the next test's reset puts
+    // the settings' trust back).
+    setTrustedCertificates({caBundleFile, ""});
     HttpClient client;
     HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?untrusted=1");
-    setenv("SSL_CERT_FILE", saved.c_str(), 1);
     EXPECT_NE(response.error, "");
     EXPECT_EQ(response.status, 0);
 }
@@ -353,8 +352,6 @@ TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
     HttpResponse steam = steamClient.get(sites.origin("steam") + "/__test/echo?via=proxy");
     HttpResponse floatLookup = steamClient.get(sites.origin("float") + "/float?url=x");
     HttpResponse buff = buffClient.get(sites.origin("buff") + "/__test/echo?via=direct");
-    steamClient.useEnvironmentProxy();
-    httpProxy = 0;
     EXPECT_EQ(steam.error, "");
     EXPECT_EQ(floatLookup.error, "");
     EXPECT_EQ(floatLookup.status, 400);  // the stand-in's answer for an unknown link
@@ -371,34 +368,36 @@ TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
 TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    ASSERT_TRUE(client.setProxy("http://127.0.0.1:1"));
+    ASSERT_TRUE(client.setProxy("http://127.0.0.1:1").ok());
     HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?via=dead-proxy");
     EXPECT_NE(response.error, "");
     EXPECT_EQ(response.body, "");
     // A port beyond the range is taken as given, and then requests fail.
     HttpClient outOfRange;
-    EXPECT_TRUE(outOfRange.setProxy("http://127.0.0.1:70000"));
+    EXPECT_TRUE(outOfRange.setProxy("http://127.0.0.1:70000").ok());
     EXPECT_NE(outOfRange.get(sites.origin("steam") + "/__test/echo?via=bad-port").error, "");
 }
 
-TEST(HttpClient, InvalidProxyUrlIsReportedAndIgnored) {
-    std::string console;
-    captureConsole(&console);
+TEST(HttpClient, InvalidProxyUrlIsRefusedAndTheChoiceStays) {
+    auto& sites = StandIn::shared();
     HttpClient client;
-    EXPECT_FALSE(client.setProxy("http://bad host:80"));
-    EXPECT_FALSE(client.setProxy("127.0.0.1:7890"));
-    EXPECT_FALSE(client.setProxy("http://:80"));
-    captureConsole(nullptr);
-    EXPECT_NE(console.find("http://bad host:80"), std::string::npos);
-    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3);
+    ASSERT_TRUE(client.setProxy("http://127.0.0.1:1").ok());  // down: every request would fail
+    for (const char* bad : {"http://bad host:80", "127.0.0.1:7890", "http://:80"}) {
+        Status set = client.setProxy(bad);
+        ASSERT_FALSE(set.ok()) << bad;
+        EXPECT_EQ(set.error(), "invalid proxy URL \"" + std::string(bad) + "\"");
+    }
+    EXPECT_NE(client.get(sites.origin("steam") + "/__test/echo?via=kept").error, "");
+    // reset() drops the proxy with everything else.
+    client.reset();
+    EXPECT_EQ(client.get(sites.origin("steam") + "/__test/echo?via=reset").error, "");
 }
 
 TEST(HttpClient, EnvironmentProxyNeverServesLoopback) {
     auto& sites = StandIn::shared();
-    setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);  // would fail if used
+    testing::ScopedEnvironment proxy("HTTPS_PROXY", "http://127.0.0.1:1");  // would fail if used
     HttpClient client;
     HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?env=loopback");
-    unsetenv("HTTPS_PROXY");
     EXPECT_EQ(response.error, "");
     EXPECT_EQ(response.status, 200);
 }

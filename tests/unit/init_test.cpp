@@ -55,9 +55,9 @@ TEST(LogPath, NameFromTheFirstArgumentsLastElement) {
 }
 
 TEST(LogPath, ExecutableDirectoryIsCanonical) {
-    std::string dir, error;
-    ASSERT_TRUE(getCurrentAbPathByExecutable(dir, error)) << error;
-    EXPECT_EQ(dir, std::filesystem::canonical("/proc/self/exe").parent_path().string());
+    Result<std::string> dir = getCurrentAbPathByExecutable();
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    EXPECT_EQ(*dir, std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace

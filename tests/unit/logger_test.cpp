@@ -17,7 +17,6 @@
 namespace skinprofit {
 namespace {
 
-using testing::FixedClock;
 using testing::ScopedTimeZone;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -73,18 +72,18 @@ TEST(JsonString, EscapesControlsAndReplacesMalformedUtf8) {
 }
 
 // Events through the public API into a pipe, at a fixed time and time zone.
-class LogLines : public ::testing::Test {
+class LogLines : public testing::RunStateTest {
 protected:
     void SetUp() override {
+        RunStateTest::SetUp();
         ASSERT_EQ(::pipe(lines_), 0);
         ASSERT_EQ(::pipe(notes_), 0);
         logger.attach(lines_[1], notes_[1]);
-        setAppClock(&clock_);
     }
     void TearDown() override {
         logger.attach(-1, -1);
-        setAppClock(nullptr);
         for (int fd : {lines_[0], lines_[1], notes_[0], notes_[1]}) ::close(fd);
+        RunStateTest::TearDown();
     }
     static std::string readAvailable(int fd) {
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -96,7 +95,7 @@ protected:
     }
     std::string lines() { return readAvailable(lines_[0]); }
 
-    FixedClock clock_{1684480245};  // 2023-05-19 07:10:45 UTC
+    testing::TestClock clock_{1684480245};  // 2023-05-19 07:10:45 UTC
     ScopedTimeZone zone_{"CST-8"};
     int lines_[2] = {-1, -1};
     int notes_[2] = {-1, -1};

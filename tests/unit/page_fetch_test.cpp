@@ -1,10 +1,6 @@
 // The paced, cached page fetch against the BUFF stand-in, with a fake clock.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "asset_paintwear.h"
 #include "buff.h"
 #include "platform/clock.h"
@@ -13,6 +9,7 @@
 #include "run_state.h"
 #include "settings.h"
 #include "standin_process.h"
+#include "test_support.h"
 #include "util.h"
 
 namespace skinprofit {
@@ -23,56 +20,25 @@ using testing::StandIn;
 
 constexpr long long kStart = 1700000000;
 
-class FakeClock final : public Clock {
-public:
-    std::chrono::system_clock::time_point now() override { return current; }
-    void sleepFor(std::chrono::seconds duration) override {
-        sleeps.push_back(duration.count());
-        current += duration;
-    }
-    std::chrono::system_clock::time_point current{std::chrono::seconds(kStart)};
-    std::vector<long long> sleeps;
-};
-
-class PageFetch : public ::testing::Test {
+class PageFetch : public testing::RunStateTest {
 protected:
     void SetUp() override {
-        auto& sites = StandIn::shared();
-        resetRunState();
-        loadSiteSettings();
-        buffOrigin = sites.origin("buff");
+        RunStateTest::SetUp();
+        buffOrigin = StandIn::shared().origin("buff");
         interval = 5;
         buffHeaders = {{"accept", "application/json, text/javascript, */*; q=0.01"},
                        {"referer", buffOrigin + "/goods/1"},
                        {"x-requested-with", "XMLHttpRequest"}};
-        setAppClock(&clock);
-        captureConsole(&console);
-        logFile = std::tmpfile();
-        logger.attach(fileno(logFile), -1);
     }
-    void TearDown() override {
-        logger.attach(-1, -1);
-        std::fclose(logFile);
-        captureConsole(nullptr);
-        setAppClock(nullptr);
-        buffHeaders.clear();
-    }
-    std::string logText() {
-        std::fflush(logFile);
-        std::string text;
-        char buffer[4096];
-        std::size_t n;
-        std::rewind(logFile);
-        while ((n = std::fread(buffer, 1, sizeof buffer, logFile)) > 0) text.append(buffer, n);
-        return text;
-    }
+    std::string logText() const { return log_.text(); }
+    const std::string& console() const { return console_.text(); }
     std::string fetchExpectingEnd(const std::string& url) {
         EXPECT_THROW(getPageSource(url), RunEnded);
-        return console;
+        return console();
     }
-    FakeClock clock;
-    std::string console;
-    std::FILE* logFile = nullptr;
+    testing::TestClock clock{kStart};
+    testing::ConsoleCapture console_;
+    testing::LogCapture log_;
 };
 
 TEST_F(PageFetch, GoodsPageIsFetchedAfterThePauseThenServedFromTheCache) {
@@ -98,13 +64,13 @@ TEST_F(PageFetch, GoodsPageIsFetchedAfterThePauseThenServedFromTheCache) {
     const std::string finalURL = url + "&_=" + std::to_string(kStart + 5);
     EXPECT_NE(logText().find("\"finalURL\":\"" + finalURL + "\",\"time\":"), std::string::npos) << logText();
     EXPECT_NE(logText().find("\"message\":\"get raw\""), std::string::npos);
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(console(), "");
 
     // Second time: no pause, no request, the line and the log event, only the segment.
     EXPECT_EQ(getPageSource(url), segment);
     EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
     EXPECT_EQ(sites.requests("buff", "/goods/33815").size(), before + 1);
-    EXPECT_EQ(console, "网页:" + url + " 已有磨损度区间记录\n");
+    EXPECT_EQ(console(), "网页:" + url + " 已有磨损度区间记录\n");
     EXPECT_NE(logText().find("{\"level\":\"info\",\"URL\":\"" + url + "\",\"time\":"), std::string::npos);
     EXPECT_NE(logText().find("\"message\":\"cache hit\""), std::string::npos);
 }

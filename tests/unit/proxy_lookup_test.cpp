@@ -7,6 +7,7 @@
 #include "platform/proxy_lookup.h"
 #include "settings.h"
 #include "steam.h"
+#include "test_support.h"
 
 namespace skinprofit {
 namespace {
@@ -308,26 +309,17 @@ TEST(SetProxy, ThreeCasesOfHttpProxy) {
          "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"},
         {-1, "[::1]:7890", "http://[::1]:7890", "当前系统代理配置，代理地址:::1 端口号:7890\n"},
     };
-    const char* variables[] = {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"};
-    std::map<std::string, std::string> saved;
-    for (const char* name : variables) {
-        if (const char* value = std::getenv(name)) saved[name] = value;
-    }
+    testing::ScopedEnvironment lower("http_proxy", nullptr), noProxy("NO_PROXY", nullptr),
+        lowerNoProxy("no_proxy", nullptr);
     for (const auto& c : cases) {
-        for (const char* name : variables) unsetenv(name);
-        if (c.environmentProxy != nullptr) setenv("HTTP_PROXY", c.environmentProxy, 1);
+        testing::ScopedEnvironment variable("HTTP_PROXY", c.environmentProxy);
         httpProxy = c.httpProxy;
         proxyProbeURL = "https://steamcommunity.com";
-        std::string console;
-        captureConsole(&console);
+        testing::ConsoleCapture console;
         std::string url = chooseSteamProxy();
-        captureConsole(nullptr);
         EXPECT_EQ(url, c.url) << c.httpProxy;
-        EXPECT_EQ(console, c.printed) << c.httpProxy;
+        EXPECT_EQ(console.text(), c.printed) << c.httpProxy;
     }
-    for (const char* name : variables) unsetenv(name);
-    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
-    httpProxy = 0;
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <curl/curl.h>
+
 #include "platform/http_client.h"
+#include "settings.h"
 
 extern char** environ;
 
@@ -25,12 +28,24 @@ HttpClient& controlClient() {
     return client;
 }
 
+StandIn* startedSites = nullptr;
+
+std::string queryEscape(const std::string& text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out = escaped != nullptr ? escaped : "";
+    curl_free(escaped);
+    return out;
+}
+
 }  // namespace
 
 StandIn& StandIn::shared() {
     static StandIn instance;
+    startedSites = &instance;
     return instance;
 }
+
+StandIn* StandIn::running() { return startedSites; }
 
 StandIn::StandIn() {
     int toChild[2];
@@ -38,8 +53,9 @@ StandIn::StandIn() {
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
     std::string script = std::string(SKINPROFIT_SOURCE_DIR) + "/tests/e2e/standin.py";
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::string certDir = std::string(SKINPROFIT_BINARY_DIR) + "/standin-certs";
     const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data",
-                          "demo", nullptr};
+                          "demo", "--cert-dir",   certDir.c_str(),        nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -61,6 +77,9 @@ StandIn::StandIn() {
     info_ = nlohmann::json::parse(line);
     proxyUrl_ = info_["proxy"].get<std::string>();
     setenv("SSL_CERT_FILE", info_["ca"].get<std::string>().c_str(), 1);
+    // The settings were read before the variable was set; later resets read it themselves.
+    extraCaFile = info_["ca"].get<std::string>();
+    setTrustedCertificates({caBundleFile, extraCaFile});
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
                              "ALL_PROXY", "all_proxy"}) {
         unsetenv(name);
@@ -100,6 +119,21 @@ nlohmann::json StandIn::last(const std::string& site, const std::string& path) c
         return {{"headers", nlohmann::json::array()}, {"cookies", nlohmann::json::object()}, {"target", ""}};
     }
     return matching.back();
+}
+
+void StandIn::queueReply(const std::string& site, const std::string& path, const QueuedReply& reply) const {
+    HttpResponse response =
+        controlClient().get(origin(site) + "/__standin/queue?path=" + queryEscape(path) +
+                            "&status=" + std::to_string(reply.status) + "&body=" + queryEscape(reply.body) +
+                            "&type=" + queryEscape(reply.contentType));
+    if (!response.error.empty() || response.status != 200) {
+        throw std::runtime_error("cannot queue a stand-in reply: " + response.error);
+    }
+}
+
+void StandIn::clearQueuedReplies() const {
+    for (const char* site : {"buff", "steam", "float", "plain"})
+        controlClient().get(origin(site) + "/__standin/clear");
 }
 
 std::vector<std::string> StandIn::proxyTargets() const {

@@ -1,6 +1,7 @@
 // The stand-in sites (tests/e2e/standin.py) as a subprocess of the unit tests, shared by every test
-// of one test process. Starting it points SSL_CERT_FILE at its test CA and clears the proxy
-// variables, so it must happen before any client's first request.
+// of one test process. Starting it points SSL_CERT_FILE (and the clients' trust) at its test CA
+// and clears the proxy variables, so it must happen before any client's first request. Its
+// certificates are made once per build directory, not once per test process.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@ namespace skinprofit::testing {
 class StandIn {
 public:
     static StandIn& shared();
+    // The shared sites if a test of this process started them, else nullptr.
+    static StandIn* running();
 
     // "https://buff.163.localhost:PORT" etc. for "buff", "steam", "float"; "plain" is plain http.
     const std::string& origin(const std::string& site) const;
@@ -26,6 +29,16 @@ public:
     nlohmann::json requests(const std::string& site, const std::string& path = {}) const;
     // The latest of those; a test failure and an empty record when there is none.
     nlohmann::json last(const std::string& site, const std::string& path) const;
+
+    // Queues one reply for the next request to `path` on `site`, ahead of its routes. Replies that
+    // a test leaves unused are dropped when the test ends.
+    struct QueuedReply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json; charset=utf-8";
+    };
+    void queueReply(const std::string& site, const std::string& path, const QueuedReply& reply) const;
+    void clearQueuedReplies() const;
 
     ~StandIn();
 

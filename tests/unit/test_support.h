@@ -1,10 +1,12 @@
-// Helpers shared by the unit tests: scratch directories, the working directory, a fixed clock and
-// the local time zone.
+// What every unit test shares. Each test starts from the run state of a fresh process and cannot
+// see what an earlier test left: a listener (test_support.cpp) calls resetRunState() before and
+// after every test, TEST and TEST_F alike. Tests change run-wide things only through the scoped
+// guards below, which put back what they changed.
 #pragma once
 
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,9 +14,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include <gtest/gtest.h>
+
+#include "test_clock.h"
 
 namespace skinprofit::testing {
+
+// The fixture of tests that work on the run state (tables, settings, clients): the same reset as
+// every test gets, made explicit for readers of the fixture.
+class RunStateTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 // A scratch directory for one test, removed with everything in it when the test ends.
 class TempDir {
@@ -50,23 +62,86 @@ public:
     explicit WorkingDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
-    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+    ~WorkingDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
 private:
     std::filesystem::path previous_;
 };
 
-// A clock that stands still at Unix time `t` and does not sleep.
-class FixedClock final : public Clock {
+// A fresh scratch directory that is the working directory while the object lives.
+class ScratchWorkingDirectory {
 public:
-    explicit FixedClock(std::time_t t = 0) : t_(t) {}
-    std::chrono::system_clock::time_point now() override {
-        return std::chrono::system_clock::from_time_t(t_);
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path write(const std::string& name, std::string_view bytes) const {
+        return dir_.write(name, bytes);
     }
-    void sleepFor(std::chrono::seconds) override {}
 
 private:
-    std::time_t t_;
+    TempDir dir_;
+    WorkingDirectory working_{dir_.path()};
+};
+
+// Collects what the program prints while the object lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    const std::string& text() const { return text_; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+};
+
+// Points the log at a scratch file while the object lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const;
+
+private:
+    std::FILE* file_;
+};
+
+// Sets (or, for nullptr, removes) an environment variable until the object ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        const char* previous = std::getenv(name);
+        hadValue_ = previous != nullptr;
+        if (hadValue_) previous_ = previous;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (hadValue_) {
+            ::setenv(name_.c_str(), previous_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    bool hadValue_ = false;
+    std::string previous_;
 };
 
 // Sets TZ (a POSIX zone such as "CST-8", which needs no zone files) until the object ends.

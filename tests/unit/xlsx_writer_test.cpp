@@ -138,8 +138,9 @@ TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
         workbook.setTimestamp(1684479846);
         workbook.setText(1, 1, "资产ID");
         workbook.setNumber(2, 1, 9.6525);
-        std::string bytes, error;
-        EXPECT_TRUE(workbook.build(bytes, error)) << error;
+        Result<std::string> built = workbook.build();
+        EXPECT_TRUE(built.ok()) << built.error();
+        std::string bytes = built.ok() ? *built : std::string();
         return bytes;
     };
     std::string bytes = make();
@@ -201,7 +202,8 @@ TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
         openpyxlView.push_back({c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(),
                                 ExpectedCell::num(row - 1)});
     }
-    ASSERT_EQ(workbook.save(path), "");
+    Status saved = workbook.save(path);
+    ASSERT_TRUE(saved.ok()) << saved.error();
 
     auto openpyxl = testutil::readBack("openpyxl", path);
     EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"名称 & <sheet>"});

@@ -1,62 +1,28 @@
-// The sources of the system proxy lookup on this machine: the process environment everywhere,
-// and on Windows the WinHTTP view of the user's Internet settings and of the machine default.
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/proxy_lookup.h"
-
-#ifdef _WIN32
+// The sources of the system proxy lookup on Windows: the environment, and WinHTTP's view of the
+// user's Internet settings and of the machine default.
 #include <windows.h>
 #include <winhttp.h>
+
+#include <cstdio>
+
+#include "platform/proxy_platform.h"
+#include "platform/utf16.h"
+
 #ifdef _MSC_VER
 #pragma comment(lib, "winhttp.lib")
-#endif
 #endif
 
 namespace skinprofit {
 
 namespace {
 
-// The environment answers everywhere; the other sources only where the platform has them.
-class EnvironmentProxyPlatform : public ProxyPlatform {
-public:
-    std::optional<std::string> environment(const char* name) override {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    }
-    std::optional<UserProxySettings> userSettings() override { return std::nullopt; }
-    std::optional<ProxySetting> autoProxy(std::string_view, std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ProxySetting> machineDefault() override { return std::nullopt; }
-};
-
-#ifdef _WIN32
-
-std::string narrow(const wchar_t* wide) {
-    if (wide == nullptr || *wide == L'\0') return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size - 1));
-    return out;
-}
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
+std::string narrowOrEmpty(const wchar_t* wide) { return wide == nullptr ? std::string() : narrow(wide); }
 
 // Takes the strings out of a WINHTTP_PROXY_INFO and frees them.
 ProxySetting takeProxyInfo(WINHTTP_PROXY_INFO& info) {
     ProxySetting setting;
-    setting.proxyList = narrow(info.lpszProxy);
-    setting.bypassList = narrow(info.lpszProxyBypass);
+    setting.proxyList = narrowOrEmpty(info.lpszProxy);
+    setting.bypassList = narrowOrEmpty(info.lpszProxyBypass);
     if (info.lpszProxy != nullptr) GlobalFree(info.lpszProxy);
     if (info.lpszProxyBypass != nullptr) GlobalFree(info.lpszProxyBypass);
     return setting;
@@ -73,9 +39,9 @@ public:
         }
         UserProxySettings settings;
         settings.autoDetect = config.fAutoDetect != FALSE;
-        settings.autoConfigUrl = narrow(config.lpszAutoConfigUrl);
-        settings.manual.proxyList = narrow(config.lpszProxy);
-        settings.manual.bypassList = narrow(config.lpszProxyBypass);
+        settings.autoConfigUrl = narrowOrEmpty(config.lpszAutoConfigUrl);
+        settings.manual.proxyList = narrowOrEmpty(config.lpszProxy);
+        settings.manual.bypassList = narrowOrEmpty(config.lpszProxyBypass);
         if (config.lpszAutoConfigUrl != nullptr) GlobalFree(config.lpszAutoConfigUrl);
         if (config.lpszProxy != nullptr) GlobalFree(config.lpszProxy);
         if (config.lpszProxyBypass != nullptr) GlobalFree(config.lpszProxyBypass);
@@ -127,18 +93,10 @@ public:
     }
 };
 
-using SystemPlatform = WindowsProxyPlatform;
-
-#else
-
-using SystemPlatform = EnvironmentProxyPlatform;
-
-#endif
-
 }  // namespace
 
 ProxyPlatform& systemProxyPlatform() {
-    static SystemPlatform platform;
+    static WindowsProxyPlatform platform;
     return platform;
 }
 

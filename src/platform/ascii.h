@@ -1,0 +1,27 @@
+// ASCII letter case and blanks, as protocols and file formats define them (never locale-dependent).
+// Bytes outside ASCII pass unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace skinprofit::ascii {
+
+constexpr char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The first position at or after `from` where `needle` occurs, ignoring case; npos when none.
+std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle, std::size_t from = 0);
+
+// `text` without leading and trailing blanks (space and tab).
+std::string_view trimBlanks(std::string_view text);
+
+}  // namespace skinprofit::ascii

@@ -1,0 +1,65 @@
+#include "test_support.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "run_state.h"
+#include "standin_process.h"
+
+namespace skinprofit::testing {
+
+namespace {
+
+// Every test starts and ends with the run state of a fresh process. The process's own hooks go
+// back to theirs too, should a guard ever be missing; replies a test queued on the stand-in sites
+// and did not use do not reach the next test.
+void resetEverything() {
+    resetRunState();
+    logger.attach(-1, -1);
+    setAppClock(nullptr);
+    captureConsole(nullptr);
+}
+
+class FreshRunState final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { resetEverything(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        resetEverything();
+        if (StandIn* sites = StandIn::running()) sites->clearQueuedReplies();
+    }
+};
+
+[[maybe_unused]] const bool registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRunState);
+    return true;
+}();
+
+}  // namespace
+
+void RunStateTest::SetUp() { resetRunState(); }
+void RunStateTest::TearDown() { resetRunState(); }
+
+ConsoleCapture::ConsoleCapture() { captureConsole(&text_); }
+ConsoleCapture::~ConsoleCapture() { captureConsole(nullptr); }
+
+LogCapture::LogCapture() : file_(std::tmpfile()) {
+    if (file_ == nullptr) std::abort();
+    logger.attach(fileno(file_), -1);
+}
+
+LogCapture::~LogCapture() {
+    logger.attach(-1, -1);
+    std::fclose(file_);
+}
+
+std::string LogCapture::text() const {
+    std::fflush(file_);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    std::rewind(file_);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    return text;
+}
+
+}  // namespace skinprofit::testing
