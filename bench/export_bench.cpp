@@ -9,8 +9,10 @@
 #include "export.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/xlsx_writer.h"
 #include "run_state.h"
 #include "settings.h"
+#include "test_clock.h"
 
 namespace skinprofit {
 namespace {
@@ -40,18 +42,9 @@ void fillAssetTable(int records) {
     }
 }
 
-// One fixed time, so that every iteration writes (and replaces) the same file.
-class FixedClock final : public Clock {
-public:
-    std::chrono::system_clock::time_point now() override {
-        return std::chrono::system_clock::from_time_t(1684479845);
-    }
-    void sleepFor(std::chrono::seconds) override {}
-};
-
 void BM_ExportReport(benchmark::State& state) {
-    FixedClock clock;
-    setAppClock(&clock);
+    // One fixed time, so that every iteration writes (and replaces) the same file.
+    testing::TestClock clock(1684479845);
     fillAssetTable(static_cast<int>(state.range(0)));
     std::string pattern = (std::filesystem::temp_directory_path() / "skinprofit-bench.XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
@@ -68,7 +61,6 @@ void BM_ExportReport(benchmark::State& state) {
         exportReport();
     }
     captureConsole(nullptr);
-    setAppClock(nullptr);
     std::uintmax_t bytes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(made)) bytes += entry.file_size();
     state.counters["file_bytes"] = static_cast<double>(bytes);
@@ -77,6 +69,28 @@ void BM_ExportReport(benchmark::State& state) {
     resetRunState();
 }
 BENCHMARK(BM_ExportReport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The worksheet text alone (the cell assembly), without the container and its compression.
+void BM_SheetXml(benchmark::State& state) {
+    XlsxWorkbook workbook;
+    const auto rows = static_cast<std::uint32_t>(state.range(0));
+    for (std::uint32_t row = 1; row <= rows; ++row) {
+        for (std::uint32_t column = 1; column <= 14; ++column) {
+            if (column >= 5 && column <= 10) {
+                workbook.setNumber(row, column, row * 0.37 + column / 7.0);
+            } else {
+                workbook.setText(row, column, "text " + std::to_string((row * column) % 5000));
+            }
+        }
+    }
+    std::string sheet, sharedStrings;
+    for (auto _ : state) {
+        workbook.buildSheetXml(sheet, sharedStrings);
+        benchmark::DoNotOptimize(sheet.data());
+    }
+    state.counters["sheet_bytes"] = static_cast<double>(sheet.size());
+}
+BENCHMARK(BM_SheetXml)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace skinprofit
