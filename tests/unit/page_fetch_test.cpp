@@ -121,6 +121,16 @@ TEST_F(PageFetch, StatusOtherThan200EndsTheRunWithTheWholeBody) {
     EXPECT_TRUE(pageCache.empty());
 }
 
+TEST_F(PageFetch, AQueuedReplyAnswersOnceAheadOfTheSite) {
+    auto& sites = StandIn::shared();
+    const std::string path = "/api/market/goods/sell_order";
+    sites.queueReply("buff", path, {503, "busy", "text/plain"});
+    const std::string url = buffOrigin + path + "?game=csgo&goods_id=871&page_num=1";
+    EXPECT_EQ(fetchExpectingEnd(url), "网页状态码不正常 状态码:503, 数据:busy 请重新运行程序");
+    // Used up: the next request gets the site's own reply.
+    EXPECT_NE(getPageSource(url).find("\"price\": \"2.35\""), std::string::npos);
+}
+
 TEST_F(PageFetch, FailedRequestEndsTheRunWithTheErrorText) {
     buffOrigin = "https://127.0.0.1:1";
     std::string text = fetchExpectingEnd(buffOrigin + "/goods/1?from=market#tab=selling");
