@@ -1,7 +1,10 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "platform/file_io.h"
 
 namespace skinprofit {
 
@@ -32,5 +35,15 @@ std::string format(const char* fmt, ...) {
 }
 
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }
+
+int readInputByte() {
+    char byte;
+    for (;;) {
+        long n = readOnce(0, &byte, 1);
+        if (n == 1) return static_cast<unsigned char>(byte);
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
 
 }  // namespace skinprofit

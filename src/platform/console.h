@@ -14,11 +14,10 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Tests: while a capture buffer is set, print() appends to it instead of writing to stdout.
 void captureConsole(std::string* buffer);
 
-// One byte of standard input (0..255), or -1 at the end of input or on a read error
-// (console_posix.cpp, console_windows.cpp).
+// One byte of standard input (0..255), or -1 at the end of input or on a read error.
 int readInputByte();
 // Drops input that was typed but not read: a terminal would hand it to the shell after the
-// program ends (the Windows console drops it by itself).
+// program ends (the Windows console drops it by itself; console_posix.cpp, console_windows.cpp).
 void discardUnreadInput();
 
 }  // namespace skinprofit
