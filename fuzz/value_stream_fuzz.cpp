@@ -75,7 +75,7 @@ std::string encode(const std::map<std::string, Record>& table, bool records) {
             value.putText(record.texts[0]);
         }
     }
-    out += value.finish();
+    out += value.finish().valueOr({});
     return out;
 }
 

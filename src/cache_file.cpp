@@ -22,21 +22,28 @@ void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream
     if (!read) print(format("decode error: %s\n", read.error().c_str()));
 }
 
+void MessageOut::operator()(std::string_view message) const {
+    if (status_) status_ = file_.write(message);
+}
+
+void MessageOut::operator()(const Result<std::string_view>& message) const {
+    if (!status_) return;
+    if (!message) {
+        status_ = Error{message.error()};
+        return;
+    }
+    status_ = file_.write(*message);
+}
+
 void saveCacheFile(const char* fileName, const std::function<void(const MessageOut&)>& encode) {
     FileReplacement file(fileName);
     if (Status created = file.create(); !created) {
         print(format("create file error: %s\n", created.error().c_str()));
         return;
     }
-    Status written;  // the first failed write; the messages after it are not written
-    try {
-        encode([&](std::string_view message) {
-            if (written) written = file.write(message);
-        });
-    } catch (const vstream::StreamFault& fault) {  // a message that cannot be encoded
-        print(format("encode error: %s\n", fault.what()));
-        return;
-    }
+    MessageOut out(file);
+    encode(out);
+    Status written = out.status();
     if (written) written = file.flush();
     if (!written) {
         print(format("encode error: %s\n", written.error().c_str()));

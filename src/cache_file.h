@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/replace_file.h"
+#include "platform/result.h"
 #include "platform/value_stream_reader.h"
 
 namespace skinprofit {
@@ -12,9 +14,20 @@ namespace skinprofit {
 // file prints "open file error: ...", a bad stream "decode error: ..." (entries read so far stay).
 void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream::MapEntrySink& sink);
 
-// Hands each finished message of the stream to the file, one write per message. After a failed
-// write the later messages are dropped and the save reports the failure.
-using MessageOut = std::function<void(std::string_view message)>;
+// Hands each finished message of the stream to the file, one write per message. After the first
+// failure (a message that could not be finished, a failed write) the later messages are dropped
+// and the save reports that failure.
+class MessageOut {
+public:
+    explicit MessageOut(FileReplacement& file) : file_(file) {}
+    void operator()(std::string_view message) const;
+    void operator()(const Result<std::string_view>& message) const;
+    const Status& status() const { return status_; }
+
+private:
+    FileReplacement& file_;
+    mutable Status status_;
+};
 
 // Saves the stream that `encode` produces as `fileName`, replacing the old file only once the new
 // one is complete and on disk. Prints "create file error: ..." or "encode error: ..." on failure,

@@ -37,7 +37,8 @@ void putCommonPart(RecordEncoder& form, MessageBuffer& message, std::string_view
     common.end();
 }
 
-std::string finishDefinition(MessageBuffer& message) { return std::string(message.finish()); }
+// A definition holds a few names and numbers: it never comes near the length limit.
+std::string finishDefinition(MessageBuffer& message) { return std::string(message.finish().valueOr({})); }
 
 }  // namespace
 
@@ -58,9 +59,9 @@ void MessageBuffer::reserve(std::size_t bodyBytes) {
     adviseLargeBuffer(bytes_.data(), bytes_.capacity());
 }
 
-std::string_view MessageBuffer::finish() {
+Result<std::string_view> MessageBuffer::finish() {
     std::uint64_t length = bytes_.size() - kPrefixRoom;
-    if (length >= kMaxBodyLength) throw StreamFault("message too long");
+    if (length >= kMaxBodyLength) return Error{"message too long"};
     std::string prefix;
     appendUint(prefix, length);
     std::size_t start = kPrefixRoom - prefix.size();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/value_stream_bytes.h"
 
 namespace skinprofit::vstream {
@@ -29,8 +30,8 @@ public:
     void putFloat(double value) { appendFloat(bytes_, value); }
     void putText(std::string_view text) { appendText(bytes_, text); }
     // The finished message, length prefix and body, valid until the buffer changes.
-    // A body of 2^33 bytes or more is refused with a StreamFault.
-    std::string_view finish();
+    // A body of 2^33 bytes or more is refused.
+    Result<std::string_view> finish();
 
 private:
     static constexpr std::size_t kPrefixRoom = 9;

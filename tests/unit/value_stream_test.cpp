@@ -94,7 +94,7 @@ TEST(ValueStreamWriter, DefinesEachTypeOncePerFileAndPrefixesTheBodyLength) {
 
     MessageBuffer message;
     message.putText(std::string(1000, 'x'));
-    EXPECT_EQ(message.finish().substr(0, 5), hexBytes("FE 03 EB FE 03"));
+    EXPECT_EQ(message.finish()->substr(0, 5), hexBytes("FE 03 EB FE 03"));
 }
 
 }  // namespace
