@@ -10,7 +10,9 @@ the sites through the SKINPROFIT_* overrides, both given by `StandIns.env()`.
 Every request is recorded (method, target, path, query, headers as received, cookies, arrival
 time) in `site.requests`; the same list is served as JSON at "/__standin/requests" on each site
 (for the C++ tests, which run this module as a subprocess; see `main()`); "/__standin/proxy" lists
-the CONNECT targets that went through the proxies of `StandIns.proxy()`.
+the CONNECT targets that went through the proxies of `StandIns.proxy()`. The proxies also map names
+under ".standin.test" to 127.0.0.1; the certificate covers "steam.standin.test", a name that is not
+loopback for the tool.
 
 Usage in a Python test:
 
@@ -497,9 +499,15 @@ def _float_routes(site, data):
 # the target name itself, and the system resolver does not know those names).
 
 
+# Names that only the proxies know (mapped to 127.0.0.1 like *.localhost): a target that is not
+# loopback for the client, for the environment-proxy tests. The certificate covers "steam" + it.
+STANDIN_ALIAS_SUFFIX = ".standin.test"
+
+
 class ConnectProxy:
-    def __init__(self):
+    def __init__(self, reply_delay=0.0):
         self.targets = []  # "host:port" of every CONNECT, in order
+        self.reply_delay = reply_delay  # seconds between the tunnel being up and the 200 reply
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -534,13 +542,16 @@ class ConnectProxy:
             with self.lock:
                 self.targets.append(target)
             host, _, port = target.rpartition(":")
-            if host == "localhost" or host.endswith(".localhost"):
+            if host == "localhost" or host.endswith(".localhost") or host.endswith(STANDIN_ALIAS_SUFFIX):
                 host = "127.0.0.1"
             try:
                 upstream = socket.create_connection((host, int(port)), timeout=10)
             except OSError:
                 client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
+            if self.reply_delay:
+                # A slow proxy: the client's TLS handshake cannot start before this reply.
+                time.sleep(self.reply_delay)
             client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             _pipe(client, upstream)
         except OSError:
@@ -599,7 +610,8 @@ class StandIns:
         hosts = {"buff": "buff.163.localhost", "steam": "steam.localhost", "float": "float.localhost",
                  "plain": "plain.localhost", **(hosts or {})}
         self.directory = tempfile.mkdtemp(prefix="skinprofit-standin-")
-        self.ca, cert, key = make_certificates(self.directory, sorted(set(hosts.values())))
+        names = set(hosts.values()) | {"steam" + STANDIN_ALIAS_SUFFIX}
+        self.ca, cert, key = make_certificates(self.directory, sorted(names))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.buff = Site("buff", hosts["buff"], context, self)
@@ -615,9 +627,10 @@ class StandIns:
         for site in self.sites:
             site.thread.start()
 
-    def proxy(self):
-        """Starts a CONNECT proxy on loopback; its `targets` record what went through it."""
-        proxy = ConnectProxy()
+    def proxy(self, reply_delay=0.0):
+        """Starts a CONNECT proxy on loopback; its `targets` record what went through it. With a
+        `reply_delay` it answers each CONNECT that many seconds after the tunnel is up."""
+        proxy = ConnectProxy(reply_delay)
         self.proxies.append(proxy)
         return proxy
 
@@ -673,6 +686,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--data", choices=["demo", "empty"], default="demo")
     parser.add_argument("--proxy", action="store_true", help="also start a CONNECT proxy")
+    parser.add_argument("--slow-proxy", type=float, metavar="SECONDS",
+                        help="also start a CONNECT proxy that answers each CONNECT this late")
     parser.add_argument("--env-file", help="write the environment as shell exports to this file")
     parser.add_argument("--cookie-dir", help="write cookie files that pass the login checks here")
     parser.add_argument("--until-stdin-closes", action="store_true")
@@ -682,6 +697,8 @@ def main(argv=None):
     info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites}}
     if args.proxy:
         info["proxy"] = sites.proxy().url
+    if args.slow_proxy:
+        info["slow_proxy"] = sites.proxy(args.slow_proxy).url
     if args.cookie_dir:
         sites.cookie_files(args.cookie_dir)
     if args.env_file:

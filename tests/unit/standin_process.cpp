@@ -38,8 +38,9 @@ StandIn::StandIn() {
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
     std::string script = std::string(SKINPROFIT_SOURCE_DIR) + "/tests/e2e/standin.py";
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data",
-                          "demo", nullptr};
+    const char* argv[] = {python,    script.c_str(), "--until-stdin-closes",
+                          "--proxy", "--slow-proxy", "12",
+                          "--data",  "demo",         nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -60,6 +61,7 @@ StandIn::StandIn() {
     close(fromChild[0]);
     info_ = nlohmann::json::parse(line);
     proxyUrl_ = info_["proxy"].get<std::string>();
+    slowProxyUrl_ = info_["slow_proxy"].get<std::string>();
     setenv("SSL_CERT_FILE", info_["ca"].get<std::string>().c_str(), 1);
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
                              "ALL_PROXY", "all_proxy"}) {
