@@ -22,11 +22,15 @@ namespace {
 
 #ifdef _WIN32
 constexpr int kCreateFlags = _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY;
+constexpr int kRewriteFlags = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
+constexpr int kProbeFlags = _O_WRONLY | _O_BINARY;
 constexpr int kNewFileMode = _S_IREAD | _S_IWRITE;
 int syncFile(int fd) { return ::_commit(fd); }
 int processId() { return ::_getpid(); }
 #else
 constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int kRewriteFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int kProbeFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 constexpr mode_t kNewFileMode = 0666;
 int syncFile(int fd) { return ::fsync(fd); }
 int processId() { return ::getpid(); }
@@ -38,8 +42,8 @@ FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {}
 
 FileReplacement::~FileReplacement() { discard(); }
 
-std::string FileReplacement::describe(const char* operation, int error) const {
-    return std::string(operation) + " " + path_ + ": " + std::strerror(error);
+std::string FileReplacement::describe(const char* operation, const std::string& file, int error) const {
+    return std::string(operation) + " " + file + ": " + std::strerror(error);
 }
 
 void FileReplacement::discard() {
@@ -52,6 +56,15 @@ void FileReplacement::discard() {
 }
 
 std::string FileReplacement::create() {
+    struct stat old {};
+    bool exists = ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file the user may not write is refused, as rewriting it would be; the rename alone would
+    // replace it silently.
+    if (exists) {
+        int probe = ::open(path_.c_str(), kProbeFlags);
+        if (probe < 0) return describe("open", path_, errno);
+        ::close(probe);
+    }
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate =
@@ -59,23 +72,34 @@ std::string FileReplacement::create() {
         int fd = ::open(candidate.c_str(), kCreateFlags, kNewFileMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return describe("open", errno);
+            break;
         }
         fd_ = fd;
         tempPath_ = std::move(candidate);
 #ifndef _WIN32
-        // A saved file keeps the permissions the old one had, as rewriting it in place would.
-        struct stat old {};
-        if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-            ::fchmod(fd_, old.st_mode & 07777) != 0) {
-            int error = errno;
-            discard();
-            return describe("chmod", error);
+        // A saved file keeps the owner (where the user may give it) and the permissions the old
+        // one had, as rewriting it in place would.
+        if (exists) {
+            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+                int ignored = ::fchown(fd_, old.st_uid, old.st_gid);  // only the superuser may
+                (void)ignored;
+            }
+            if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+                int error = errno;
+                std::string failed = tempPath_;
+                discard();
+                return describe("chmod", failed, error);
+            }
         }
 #endif
         return {};
     }
-    return describe("open", EEXIST);
+    // No new file can be made beside it: rewrite the file itself.
+    int fd = ::open(path_.c_str(), kRewriteFlags, kNewFileMode);
+    if (fd < 0) return describe("open", path_, errno);
+    fd_ = fd;
+    inPlace_ = true;
+    return {};
 }
 
 std::string FileReplacement::write(std::string_view bytes) {
@@ -85,7 +109,7 @@ std::string FileReplacement::write(std::string_view bytes) {
         auto written = ::write(fd_, bytes.data(), chunk);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return describe("write", errno);
+            return describe("write", writtenFile(), errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -93,21 +117,25 @@ std::string FileReplacement::write(std::string_view bytes) {
 }
 
 std::string FileReplacement::flush() {
-    if (syncFile(fd_) != 0) return describe("sync", errno);
+    if (syncFile(fd_) != 0) return describe("sync", writtenFile(), errno);
     int result = ::close(fd_);
     fd_ = -1;
-    if (result != 0) return describe("close", errno);
+    if (result != 0) return describe("close", writtenFile(), errno);
     return {};
 }
 
 std::string FileReplacement::replace() {
+    if (inPlace_) {
+        placed_ = true;
+        return {};
+    }
 #ifdef _WIN32
     if (!MoveFileExA(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return "rename " + path_ + ": " + windowsErrorText(GetLastError());
     }
     placed_ = true;
 #else
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return describe("rename", errno);
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return describe("rename", path_, errno);
     placed_ = true;
     // Make the rename itself durable; a failure here leaves a complete file either way.
     std::string::size_type slash = path_.rfind('/');
