@@ -453,6 +453,25 @@ TEST(JsonReading, HostileTextsGiveDefinedResults) {
         JsonValue v = parseJson(std::string_view(bytes).substr(cut));
         EXPECT_EQ(v.text("data.items"), "");
     }
+    // Every cut and every single-byte change of a reply reads without trouble, all the way down.
+    const std::string reply =
+        R"({"code":"OK","data":{"items":[{"assetid":"1","n":-1.5e3,"s":"a\"\u00e9\ud83d\ude00","t":[true,false,null]},)"
+        R"({"assetid":2,"o":{"k":{"x":[[],{}]}}}],"total":12345678901234567890123}})";
+    std::function<std::size_t(const JsonValue&)> readAll = [&](const JsonValue& v) -> std::size_t {
+        std::size_t n = v.text().size() + v.string().size() + static_cast<std::size_t>(v.integer() & 1) +
+                        (v.boolean() ? 1u : 0u) + (std::isnan(v.number()) ? 1u : 0u);
+        for (const JsonValue& e : v.elements()) n += readAll(e);
+        for (const auto& [key, m] : v.members()) n += key.size() + readAll(m) + v.get(key).text().size();
+        return n;
+    };
+    for (std::size_t cut = 0; cut <= reply.size(); ++cut) readAll(parseJson(reply.substr(0, cut)));
+    for (std::size_t at = 0; at < reply.size(); ++at) {
+        for (char c : {'\0', '"', '\\', '{', '}', '[', ']', ',', ':', '\x80', '\xff', 'x'}) {
+            std::string changed = reply;
+            changed[at] = c;
+            readAll(parseJson(changed));
+        }
+    }
     // Text of a deep but allowed value is written without trouble.
     std::string allowed = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
     EXPECT_EQ(parseJson(allowed).text(), allowed);
