@@ -270,6 +270,22 @@ class Pricing(unittest.TestCase):
                 self.assertFalse(ws.path("cache_asset.db").exists())
                 self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
 
+    def test_failed_inventory_request_prints_the_error_on_its_own_line_and_ends_the_run(self):
+        ws = self.workspace()
+        ws.write("cache.db", b"")
+        # The client follows the redirect to a port where nothing listens: no response at all.
+        self.sites.buff.reply(INVENTORY, Reply.redirect("https://buff.163.localhost:1/api/market/steam_inventory"))
+        r = self.run_tool(ws)
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.prompted)
+        lines = r.before_prompt.splitlines()
+        self.assertTrue(r.before_prompt.endswith("\n"))
+        self.assertIn("Failed to connect to buff.163.localhost port 1", lines[-1])
+        self.assertEqual(item_lines(r.before_prompt), [])
+        self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info", INVENTORY])
+        self.assertEqual(ws.read("cache.db"), b"")
+        self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
+
     def test_inventory_paging_stops_at_a_page_without_entries_whatever_the_total(self):
         ws = self.workspace()
         sticker = next(e for e in self.sites.data.inventory if e["goods_id"] == 871)
