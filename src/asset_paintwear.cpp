@@ -1,10 +1,12 @@
 #include "asset_paintwear.h"
 
 #include <chrono>
+#include <vector>
 
 #include "buff.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/json_reading.h"
 #include "platform/logger.h"
 #include "run_state.h"
 #include "settings.h"
@@ -66,6 +68,39 @@ std::string getPageSource(const std::string& url) {
     if (!RE2::PartialMatch(response.body, filterDataPattern(), &segment)) return {};
     pageCache.emplace(url, std::move(segment));
     return std::move(response.body);
+}
+
+WearBand findWearBand(std::string_view bandList, double wear) {
+    if (!isValidJson(bandList)) return noWearBand;
+    const std::vector<JsonValue> bands = parseJson(bandList).elements();
+    auto bound = [](const JsonValue& member) {
+        std::string text = member.text();
+        std::erase(text, '"');
+        return readDecimal(text);
+    };
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const std::vector<JsonValue> members = bands[i].elements();
+        if (members.size() < 2) continue;
+        const double lower = bound(members[0]);
+        const double upper = bound(members[1]);
+        // Fails for a NaN bound or wear, so such a band never holds the wear.
+        if (lower <= wear && wear < upper) return {static_cast<std::int64_t>(i + 1), lower, upper};
+    }
+    return noWearBand;
+}
+
+std::string getPaintWearURL(std::int64_t goodsId) {
+    const std::string url =
+        buffOrigin + format("/goods/%lld?from=market#tab=selling", static_cast<long long>(goodsId));
+    const std::string text = getPageSource(url);
+    logger.info().str("URL", url).msg("getPaintWearURL");
+    std::string bandList;
+    if (!RE2::PartialMatch(text, wearChoicesPattern(), &bandList)) return {};
+    return bandList;
+}
+
+WearBand paintWearMinMax(std::int64_t goodsId, double wear) {
+    return findWearBand(getPaintWearURL(goodsId), wear);
 }
 
 }  // namespace skinprofit

@@ -1,9 +1,11 @@
-// The paced, cached BUFF page fetch and the wear-band patterns.
+// The paced, cached BUFF page fetch, the wear-band patterns and the wear bands of a goods.
 #pragma once
 
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace skinprofit {
 
@@ -18,5 +20,28 @@ void compilePagePatterns();
 // Fetches a BUFF goods page or sell-order reply (absolute URL), from pageCache when possible,
 // otherwise after the configured pause. Ends the run on a failed request or a status other than 200.
 std::string getPageSource(const std::string& url);
+
+// A wear band of a goods page: its position in the band list (from 1) and its bounds.
+struct WearBand {
+    std::int64_t index = -1;
+    double lower = 0;
+    double upper = 0;
+
+    bool operator==(const WearBand&) const = default;
+};
+
+// The answer when no band holds the wear.
+inline constexpr WearBand noWearBand{-1, 0, 0};
+
+// The first band of `bandList` (the text behind "paintwear_choices: ") with lower <= wear < upper.
+// The list must be exactly one valid JSON value; a bound is the member's text without double quotes,
+// read as a decimal number (0 when it is none). A band that is not an array of at least two members
+// holds no wear, and the search goes on with the next band.
+WearBand findWearBand(std::string_view bandList, double wear);
+
+// The wear-band list text of a goods (fetched through getPageSource), or empty text.
+std::string getPaintWearURL(std::int64_t goodsId);
+// The band of the goods that holds `wear`, or noWearBand.
+WearBand paintWearMinMax(std::int64_t goodsId, double wear);
 
 }  // namespace skinprofit

@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "cookie_file.h"
+#include "crawl_price.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/digit_time.h"
+#include "platform/logger.h"
 #include "settings.h"
 #include "util.h"
 
@@ -37,7 +41,89 @@ void buffCookies() {
     buildBuffHeaders();
 }
 
-void checkBuffAccount() {}
-void buffInventory() {}
+std::optional<BuffAccount> readBuffAccount(std::string_view reply) {
+    const JsonValue root = parseJson(reply);
+    if (root.text("data.id").empty()) return std::nullopt;
+    return BuffAccount{root.string("data.nickname"), root.string("data.mobile"), root.string("data.steamid")};
+}
+
+void checkBuffAccount() {
+    // Neither the transfer's outcome nor the status is examined: every failure shows as no data.id.
+    const HttpResponse response = buffClient.get(buffOrigin + "/account/api/user/info", buffHeaders);
+    const std::optional<BuffAccount> account = readBuffAccount(response.body);
+    if (!account) {
+        logger.error().str("resp", response.body).msg("buffID is empty");
+        print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + response.body +
+              "\n");
+        waitExit();
+    }
+    buffNickname = account->nickname;
+    boundSteamID = account->steamID;
+    print("buff账号信息 昵称: " + account->nickname + " 手机号: " + account->mobile + "\n");
+}
+
+InventoryPage readInventoryPage(std::string_view reply) {
+    const JsonValue root = parseJson(reply);
+    InventoryPage page;
+    page.readable = root.get("data").isObject();
+    page.entries = root.get("data.items").elements();
+    page.totalCount = root.integer("data.total_count");
+    return page;
+}
+
+std::string inventoryPageURL(std::string_view origin, std::int64_t page, long long now) {
+    return std::string(origin) +
+           "/api/market/steam_inventory?game=csgo&force=0&page_num=" + std::to_string(page) +
+           "&page_size=" + std::to_string(inventoryPageSize) + "&search=&state=all&_=" + std::to_string(now);
+}
+
+bool hasNextInventoryPage(std::int64_t page, const InventoryPage& current) {
+    if (current.entries.empty()) return false;
+    return page * inventoryPageSize < current.totalCount;
+}
+
+std::string tradeTimeText(std::int64_t tradableTime) {
+    const std::optional<DigitTime> time = readDigitTime(std::to_string(tradableTime));
+    return time ? formatDigitTime(*time) : std::string{};
+}
+
+Asset inventoryRecord(const JsonValue& entry, std::string_view origin) {
+    Asset record;
+    record.Name = entry.string("name");
+    record.MarketHashName = entry.string("market_hash_name");
+    record.TradeTime = tradeTimeText(entry.integer("tradable_time"));
+    record.BuffLink = std::string(origin) + "/goods/" + std::to_string(entry.integer("goods_id"));
+    // Only items with an exterior can be inspected for their wear later.
+    if (!entry.string("tags.exterior.localized_name").empty())
+        record.ActionLink = entry.string("action_link");
+    record.PaintWear = entry.string("asset_info.paintwear");
+    return record;
+}
+
+void buffInventory() {
+    for (std::int64_t page = 1;; ++page) {
+        // No header set and no pause: inventory pages are not paced.
+        const HttpResponse response = buffClient.get(inventoryPageURL(buffOrigin, page, unixSeconds()));
+        if (!response.error.empty()) {
+            print(response.error + "\n");
+            waitExit();
+        }
+        const InventoryPage current = readInventoryPage(response.body);
+        // An expired login or a rate limit must not pass for an empty inventory: the report would
+        // look complete while it lacks items.
+        if (!current.readable) {
+            logger.error().integer("pageNum", page).str("resp", response.body).msg("inventory error");
+            print("获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:" +
+                  response.body + "\n");
+            waitExit();
+        }
+        for (const JsonValue& entry : current.entries) {
+            assetTable.insert_or_assign(entry.string("assetid"), inventoryRecord(entry, buffOrigin));
+            ++itemCounter;
+            processItem(entry);
+        }
+        if (!hasNextInventoryPage(page, current)) return;
+    }
+}
 
 }  // namespace skinprofit

@@ -31,7 +31,9 @@ private:
 
 // Saves the stream that `encode` produces as `fileName`, replacing the old file only once the new
 // one is complete and on disk. Prints "create file error: ..." or "encode error: ..." on failure,
-// in which case the old file stays as it was.
+// in which case the old file stays as it was. Where no new file can be made beside it, the file is
+// rewritten in place (a failed write then leaves what was written); a file that the user may not
+// write is refused with "create file error: ...".
 void saveCacheFile(const char* fileName, const std::function<void(const MessageOut&)>& encode);
 
 }  // namespace skinprofit

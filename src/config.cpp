@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <yaml-cpp/eventhandler.h>
 
 #include "platform/ascii.h"
 #include "platform/console.h"
@@ -288,6 +293,154 @@ const char* nodeKindName(const YAML::Node& node) {
     }
 }
 
+// ---- What the YAML reader lets through ------------------------------------------------------------
+//
+// The reader accepts some texts that YAML 1.2 forbids: raw control characters and bytes that are
+// not UTF-8 (it drops or passes them), a quoted scalar that the end of the file cuts off (it ends
+// the scalar there), and a key given twice in one mapping (it keeps both). A user's typo or a
+// broken save must not run with a garbled value, so these are refused like any other parse error.
+
+// Thrown by the checks with the fault's description.
+struct YamlFault {
+    std::string text;
+};
+
+std::string at(int line, int column) { return format("line %d, column %d: ", line, column); }
+
+// Every character must be one that YAML may hold: tab, line feed, carriage return, printable
+// ASCII, U+0085, and U+00A0 up, less the surrogates and U+FFFE/U+FFFF; and the text must be UTF-8.
+void checkCharacters(std::string_view text) {
+    int line = 1, column = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if (c < 0x20 && c != '\t' && c != '\r') {
+                throw YamlFault{at(line, column) + format("control character U+%04X is not allowed", c)};
+            } else if (c == 0x7F) {
+                throw YamlFault{at(line, column) + "control character U+007F is not allowed"};
+            } else {
+                ++column;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+        bool ok = length > 0 && c >= 0xC2 && c <= 0xF4 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+        ok = ok && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+             !(code >= 0xD800 && code <= 0xDFFF);
+        if (!ok) throw YamlFault{at(line, column) + format("invalid UTF-8 byte 0x%02X", c)};
+        if ((code >= 0x80 && code <= 0x9F && code != 0x85) || code == 0xFFFE || code == 0xFFFF) {
+            throw YamlFault{at(line, column) +
+                            format("control character U+%04X is not allowed", static_cast<unsigned>(code))};
+        }
+        ++column;
+        i += length;
+    }
+}
+
+// Whether the quoted scalar that starts at `pos` ("..." or '...') has its closing quote.
+bool quotedScalarClosed(std::string_view text, std::size_t pos) {
+    char quote = text[pos];
+    for (std::size_t i = pos + 1; i < text.size(); ++i) {
+        if (quote == '"' && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+                ++i;  // '' stands for one quote
+            } else {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Walks the parse events: every quoted scalar must be closed, and no mapping may hold a key twice.
+class YamlChecks final : public YAML::EventHandler {
+public:
+    explicit YamlChecks(std::string_view text) : text_(text) {}
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { node(mark, "null"); }
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { node(mark, {}); }
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t,
+                  const std::string& value) override {
+        if (tag != "?" && mark.pos >= 0 && static_cast<std::size_t>(mark.pos) < text_.size()) {
+            char first = text_[static_cast<std::size_t>(mark.pos)];
+            if ((first == '"' || first == '\'') &&
+                !quotedScalarClosed(text_, static_cast<std::size_t>(mark.pos))) {
+                throw YamlFault{at(mark.line + 1, mark.column + 1) +
+                                "the quoted scalar that starts here is not closed"};
+            }
+        }
+        node(mark, identity(tag, value), value);
+    }
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        node(mark, {});
+        frames_.push_back({false, true, {}});
+    }
+    void OnSequenceEnd() override { frames_.pop_back(); }
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        node(mark, {});
+        frames_.push_back({true, true, {}});
+    }
+    void OnMapEnd() override { frames_.pop_back(); }
+
+private:
+    struct Frame {
+        bool mapping;
+        bool expectKey;
+        std::set<std::string> keys;
+    };
+
+    // Two keys are the same when they are the same value: a plain key by its resolved value, a
+    // quoted one as text. Keys that differ only in letter case are different keys here.
+    static std::string identity(const std::string& tag, const std::string& value) {
+        if (tag == "?") {
+            Value v = resolvePlain(value);
+            switch (v.kind) {
+                case Value::None: return "null";
+                case Value::Bool: return v.boolean ? "bool:1" : "bool:0";
+                case Value::Int: return "int:" + std::to_string(v.integer);
+                case Value::Float: return "float:" + value;
+                case Value::Text: break;
+            }
+            return "str:" + value;
+        }
+        if (tag == "!" || tag == "tag:yaml.org,2002:str") return "str:" + value;
+        return tag + ":" + value;
+    }
+
+    // A node in its parent: a mapping's keys are checked; an empty identity is not compared.
+    void node(const YAML::Mark& mark, const std::string& id, const std::string& shown = {}) {
+        if (frames_.empty() || !frames_.back().mapping) return;
+        Frame& frame = frames_.back();
+        bool isKey = frame.expectKey;
+        frame.expectKey = !frame.expectKey;
+        if (!isKey || id.empty()) return;
+        if (!frame.keys.insert(id).second) {
+            throw YamlFault{at(mark.line + 1, mark.column + 1) + "duplicate key " + quoteText(shown)};
+        }
+    }
+
+    std::string_view text_;
+    std::vector<Frame> frames_;
+};
+
 }  // namespace
 
 std::string configTextFromBytes(std::string bytes) {
@@ -300,9 +453,16 @@ std::string configTextFromBytes(std::string bytes) {
 ConfigLoad parseConfigText(const std::string& text) {
     YAML::Node root;
     try {
+        checkCharacters(text);
+        std::istringstream stream(text);
+        YAML::Parser parser(stream);
+        YamlChecks checks(text);
+        parser.HandleNextDocument(checks);
         root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         return Error{std::string("While parsing config: ") + e.what()};
+    } catch (const YamlFault& fault) {
+        return Error{"While parsing config: " + fault.text};
     }
     ConfigKeys keys;
     if (root.IsNull()) return keys;

@@ -12,8 +12,6 @@ namespace skinprofit {
 std::string readCookieFile(const char* name) { return readTextFile(name).valueOr({}); }
 
 std::vector<JsonValue> cookieObjects(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
     JsonValue value = parseJson(text);
     if (!value.exists() || value.isNull()) return {};
     if (value.isArray()) return value.elements();

@@ -17,8 +17,8 @@ namespace skinprofit {
 std::string readCookieFile(const char* name);
 
 // The cookie objects of an export: the elements of an array, or a single value as a list of one.
-// Null, blanks only (every byte up to the space counts as blank, so a byte-order mark too), or a
-// text that is not one JSON value give an empty list.
+// Null, blanks only (every byte up to the space counts as blank), or a text whose first token
+// cannot begin a JSON value (a byte-order mark, say) give an empty list.
 std::vector<JsonValue> cookieObjects(std::string_view text);
 
 // The records of a BUFF export, or the refusal it implies (its message, line end included): an

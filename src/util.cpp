@@ -1,6 +1,13 @@
 #include "util.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "platform/console.h"
+#include "platform/json_reading.h"
+#include "platform/logger.h"
+#include "platform/number_format.h"
 
 namespace skinprofit {
 
@@ -68,6 +75,36 @@ int performExitWait() {
     readPastBlanks(readInputByte);
     discardUnreadInput();
     return 0;
+}
+
+PricePick pickItemPrice(std::int64_t n, std::string_view reply) {
+    PricePick pick;
+    pick.tooManyRequests = reply.find("Too Many Requests") != std::string_view::npos;
+    const std::vector<JsonValue> orders = parseJson(reply).get("data.items").elements();
+    pick.itemsCount = orders.size();
+    const std::int64_t k = std::min<std::int64_t>(n, static_cast<std::int64_t>(orders.size()));
+    if (k <= 0) return pick;
+    pick.found = true;
+    pick.price = orders[static_cast<std::size_t>(k - 1)].number("price");
+    return pick;
+}
+
+double getItemPrice(std::int64_t n, const std::string& reply) {
+    const PricePick pick = pickItemPrice(n, reply);
+    if (pick.tooManyRequests) print("请求过于频繁，触发buff频率限制，请加大时间间隔\n");
+    if (!pick.found) {
+        logger.error()
+            .integer("priceIndex", n)
+            .integer("itemsCount", static_cast<std::int64_t>(pick.itemsCount))
+            .str("priceAjax", reply)
+            .msg("price items error");
+    }
+    return pick.price;
+}
+
+double Decimal(double x) {
+    if (!std::isfinite(x)) return x;
+    return readDecimal(fixedDecimal(x, 2));
 }
 
 }  // namespace skinprofit

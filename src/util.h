@@ -1,7 +1,11 @@
-// How a run ends, and small shared steps.
+// How a run ends, the price pick and the two-decimal step.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace skinprofit {
 
@@ -28,5 +32,24 @@ enum class ExitWaitStop { LineFeed, OtherCharacter, EndOfInput };
 // read error — skipping Unicode white space other than the line feed, and stops at the first line
 // feed, the first other character (a malformed sequence counts as one) or the end of input.
 ExitWaitStop readPastBlanks(const std::function<int()>& nextByte);
+
+// What a sell-order reply offers at position n (counting from 1).
+struct PricePick {
+    bool tooManyRequests = false;  // the reply mentions BUFF's rate limit
+    std::size_t itemsCount = 0;    // the sell orders in data.items
+    bool found = false;            // whether an order was taken: the smaller of n and itemsCount is > 0
+    double price = 0;              // the float reading of that order's price; 0 when none was taken
+};
+
+// Reads the n-th sell order of `reply`, or the last one when there are fewer.
+PricePick pickItemPrice(std::int64_t n, std::string_view reply);
+
+// pickItemPrice with its effects: the rate-limit warning line and, when no order was taken, the
+// "price items error" event. Gives the price or 0.
+double getItemPrice(std::int64_t n, const std::string& reply);
+
+// `x` brought to two decimals: written as a correct "%.2f" writes it and read back. NaN and the
+// infinities come back unchanged.
+double Decimal(double x);
 
 }  // namespace skinprofit

@@ -67,9 +67,12 @@ Result<std::string> readTextFile(const std::filesystem::path& path);
 // Opens for appending, creating the file (permissions 0666 less the umask) when it is missing.
 Result<UniqueFd> openForAppend(const std::filesystem::path& path);
 // Creates a new file for reading and writing (permissions 0666 less the umask); nullopt when a
-// file of that name exists already. Errors name `nameInErrors`.
-Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path,
-                                              const std::filesystem::path& nameInErrors);
+// file of that name exists already.
+Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path);
+// Opens a file for writing from its start, emptied, creating it when it is missing.
+Result<UniqueFd> openForRewrite(const std::filesystem::path& path);
+// Whether the user may write the existing file (it is opened for writing and closed again).
+Status probeWritable(const std::filesystem::path& path);
 
 // One read call: the count read (0 at the end), or -1 with errno set.
 long readOnce(int fd, char* buffer, std::size_t size);
@@ -85,9 +88,10 @@ bool writeAll(int fd, std::string_view bytes);
 Status syncFile(const UniqueFd& fd, const std::filesystem::path& path);
 // Closes, reporting a failure (NFS and full disks report late).
 Status closeFd(UniqueFd& fd, const std::filesystem::path& path);
-// Gives `fd` the permissions that the existing file `model` has; nothing when `model` is missing.
-Status copyPermissions(const std::filesystem::path& model, const UniqueFd& fd,
-                       const std::filesystem::path& path);
+// Gives `fd` (the file `path`) the permissions and, where the user may give it, the owner that the
+// existing file `model` has; nothing when `model` is missing.
+Status copyOwnerAndPermissions(const std::filesystem::path& model, const UniqueFd& fd,
+                               const std::filesystem::path& path);
 // Puts `from` in the place of `to` in one step, replacing `to`, and makes that durable where the
 // system allows.
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -37,12 +37,21 @@ Result<UniqueFd> openForAppend(const std::filesystem::path& path) {
     return openWith(path, O_WRONLY | O_APPEND | O_CREAT);
 }
 
-Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path,
-                                              const std::filesystem::path& nameInErrors) {
+Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
     if (errno == EEXIST) return std::optional<UniqueFd>();
-    return Error{describeFault("open", nameInErrors, errno)};
+    return Error{describeFault("open", path, errno)};
+}
+
+Result<UniqueFd> openForRewrite(const std::filesystem::path& path) {
+    return openWith(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+Status probeWritable(const std::filesystem::path& path) {
+    Result<UniqueFd> probe = openWith(path, O_WRONLY | O_NOCTTY);
+    if (!probe) return Error{probe.error()};
+    return {};
 }
 
 long readOnce(int fd, char* buffer, std::size_t size) { return ::read(fd, buffer, size); }
@@ -64,10 +73,13 @@ Status closeFd(UniqueFd& fd, const std::filesystem::path& path) {
     return {};
 }
 
-Status copyPermissions(const std::filesystem::path& model, const UniqueFd& fd,
-                       const std::filesystem::path& path) {
+Status copyOwnerAndPermissions(const std::filesystem::path& model, const UniqueFd& fd,
+                               const std::filesystem::path& path) {
     struct stat old {};
     if (::stat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return {};
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        [[maybe_unused]] int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);  // only the superuser may
+    }
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Error{describeFault("chmod", path, errno)};
     return {};
 }

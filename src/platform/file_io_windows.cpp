@@ -38,13 +38,22 @@ Result<UniqueFd> openForAppend(const std::filesystem::path& path) {
     return openWith(path, _O_WRONLY | _O_APPEND | _O_CREAT);
 }
 
-Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path,
-                                              const std::filesystem::path& nameInErrors) {
+Result<std::optional<UniqueFd>> createNewFile(const std::filesystem::path& path) {
     int fd =
         ::_wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
     if (errno == EEXIST) return std::optional<UniqueFd>();
-    return Error{describeFault("open", nameInErrors, errno)};
+    return Error{describeFault("open", path, errno)};
+}
+
+Result<UniqueFd> openForRewrite(const std::filesystem::path& path) {
+    return openWith(path, _O_RDWR | _O_CREAT | _O_TRUNC);
+}
+
+Status probeWritable(const std::filesystem::path& path) {
+    Result<UniqueFd> probe = openWith(path, _O_WRONLY);
+    if (!probe) return Error{probe.error()};
+    return {};
 }
 
 long readOnce(int fd, char* buffer, std::size_t size) {
@@ -72,8 +81,9 @@ Status closeFd(UniqueFd& fd, const std::filesystem::path& path) {
     return {};
 }
 
-// Windows files carry no permission bits beyond read-only, which a new file never has.
-Status copyPermissions(const std::filesystem::path&, const UniqueFd&, const std::filesystem::path&) {
+// Windows files carry no permission bits beyond read-only (which probeWritable has refused already),
+// and a new file gets the directory's access rules.
+Status copyOwnerAndPermissions(const std::filesystem::path&, const UniqueFd&, const std::filesystem::path&) {
     return {};
 }
 

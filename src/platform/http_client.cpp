@@ -110,8 +110,9 @@ void removeHeader(HeaderList& headers, std::string_view name) {
 // One request/response exchange of a redirect chain.
 struct Hop {
     CURL* handle = nullptr;
-    std::vector<curl_socket_t> sockets;                     // opened for this hop
-    std::optional<SteadyClock::time_point> tcpConnectedAt;  // first seen connected
+    std::vector<curl_socket_t> sockets;                         // opened for this hop
+    bool viaProxy = false;                                      // through an HTTP proxy's tunnel
+    std::optional<SteadyClock::time_point> handshakeStartedAt;  // first seen ready for TLS
     bool handshakeTimedOut = false;
     std::string body;
     HeaderList headers;
@@ -142,27 +143,36 @@ int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+// Whether the TLS handshake may have begun: the socket is connected, and through a proxy the
+// proxy has also answered the CONNECT request (setting up the tunnel has no limit of its own).
+bool readyForTls(const Hop& hop) {
+    if (hop.viaProxy) {
+        long connectCode = 0;
+        curl_easy_getinfo(hop.handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        return connectCode != 0;
+    }
+    for (curl_socket_t socket : hop.sockets) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+    }
+    return false;
+}
+
 // libcurl has no limit for the TLS handshake alone (its connect time is only known once TLS is
-// done): the limit runs from the moment a new socket is seen connected until the request goes out
-// (the pre-transfer time). A reused connection opens no socket and is not checked.
+// done): the limit runs from the moment the handshake can begin until the request goes out (the
+// pre-transfer time). A reused connection opens no socket and is not checked.
 int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(userdata);
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(hop->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (pretransfer > 0) return 0;
     auto now = SteadyClock::now();
-    if (!hop->tcpConnectedAt) {
-        for (curl_socket_t socket : hop->sockets) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-                hop->tcpConnectedAt = now;
-                break;
-            }
-        }
+    if (!hop->handshakeStartedAt) {
+        if (readyForTls(*hop)) hop->handshakeStartedAt = now;
         return 0;
     }
-    if (now - *hop->tcpConnectedAt <= kHandshakeLimit) return 0;
+    if (now - *hop->handshakeStartedAt <= kHandshakeLimit) return 0;
     hop->handshakeTimedOut = true;
     return 1;
 }
@@ -246,6 +256,10 @@ struct HttpClient::Impl {
         std::string proxyUrl =
             proxy ? *proxy : environmentProxyFor(environment, url.scheme, url.host, url.port);
         curl_easy_setopt(handle, CURLOPT_PROXY, proxyUrl.c_str());  // "" = direct, also over env variables
+        // The choice above is final: libcurl would otherwise apply no_proxy/NO_PROXY (lower case
+        // first) on top, even to a configured proxy.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+        hop.viaProxy = !proxyUrl.empty();
 
         std::string userAgent = defaultUserAgent();
         if (findHeader(headers, "User-Agent") == nullptr)

@@ -10,4 +10,9 @@ namespace skinprofit {
 // NaN and the infinities give "NaN", "+Inf" and "-Inf".
 std::string shortestDecimal(double value);
 
+// Fixed point with exactly `digits` decimals, as a correct "%.*f" writes it: the exact stored value
+// brought to the nearest, exact ties to the even digit (0.125 -> "0.12", 0.375 -> "0.38", 2.675 ->
+// "2.67"). NaN and the infinities give "nan", "inf" and "-inf". `digits` is 0..17.
+std::string fixedDecimal(double value, int digits);
+
 }  // namespace skinprofit

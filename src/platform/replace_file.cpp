@@ -15,36 +15,55 @@ void FileReplacement::discard() {
 }
 
 Status FileReplacement::create() {
+    std::error_code ec;
+    bool exists = std::filesystem::is_regular_file(path_, ec);
+    // A file the user may not write is refused, as rewriting it would be; the rename alone would
+    // replace it silently.
+    if (exists) {
+        if (Status writable = probeWritable(path_); !writable) return writable;
+    }
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path candidate = path_;
         candidate += ".tmp-" + std::to_string(currentProcessId()) + "-" + std::to_string(++counter);
-        Result<std::optional<UniqueFd>> created = createNewFile(candidate, path_);
-        if (!created) return Error{created.error()};
-        if (!created->has_value()) continue;  // taken: try the next name
+        Result<std::optional<UniqueFd>> created = createNewFile(candidate);
+        if (!created) break;                  // no new file here: rewrite in place below
+        if (!created->has_value()) continue;  // the name is taken: try the next
         fd_ = std::move(**created);
         tempPath_ = std::move(candidate);
-        // A saved file keeps the permissions the old one had, as rewriting it in place would.
-        if (Status copied = copyPermissions(path_, fd_, path_); !copied) {
-            discard();
-            return copied;
+        // A saved file keeps the owner (where the user may give it) and the permissions the old
+        // one had, as rewriting it in place would.
+        if (exists) {
+            if (Status copied = copyOwnerAndPermissions(path_, fd_, tempPath_); !copied) {
+                discard();
+                return copied;
+            }
         }
         return {};
     }
-    return Error{describeFault("open", path_, EEXIST)};
+    // No new file can be made beside it: rewrite the file itself.
+    Result<UniqueFd> rewritten = openForRewrite(path_);
+    if (!rewritten) return Error{rewritten.error()};
+    fd_ = std::move(*rewritten);
+    inPlace_ = true;
+    return {};
 }
 
 Status FileReplacement::write(std::string_view bytes) {
-    if (!writeAll(fd_.get(), bytes)) return Error{describeFault("write", path_, errno)};
+    if (!writeAll(fd_.get(), bytes)) return Error{describeFault("write", writtenFile(), errno)};
     return {};
 }
 
 Status FileReplacement::flush() {
-    if (Status synced = syncFile(fd_, path_); !synced) return synced;
-    return closeFd(fd_, path_);
+    if (Status synced = syncFile(fd_, writtenFile()); !synced) return synced;
+    return closeFd(fd_, writtenFile());
 }
 
 Status FileReplacement::replace() {
+    if (inPlace_) {
+        placed_ = true;
+        return {};
+    }
     Status replaced = replaceFile(tempPath_, path_);
     if (replaced) placed_ = true;
     return replaced;

@@ -1,6 +1,10 @@
 // Replacing a file as a whole: the new content goes to a temporary file beside it, is flushed to
 // disk and only then renamed over the old file, so a failed or interrupted save leaves the old
 // file exactly as it was.
+//
+// Where no new file can be made beside it (a directory the user may not write, say), the file is
+// rewritten in place instead: emptied and written anew, as a plain save would. A file that exists
+// but cannot be written is refused either way, as a plain save would refuse it.
 #pragma once
 
 #include <filesystem>
@@ -18,23 +22,29 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Each step fails with the system's description of the fault, naming the target file.
-    // Creates the temporary file (permissions 0666 less the umask, or those of the old file).
+    // Each step fails with the system's description of the fault, naming the file that failed.
+    // Opens the file to write: a new temporary file (permissions 0666 less the umask; for an
+    // existing file its permissions and, where allowed, its owner), else the file itself, emptied.
     Status create();
     // Writes `bytes` (continued only if the system writes less at once).
     Status write(std::string_view bytes);
-    // Flushes the content to disk and closes the temporary file.
+    // Flushes the content to disk and closes the file written.
     Status flush();
-    // Renames the temporary file over the target.
+    // Renames the temporary file over the target (nothing to do for a rewrite in place).
     Status replace();
 
+    // Whether create() fell back to rewriting the file in place.
+    bool inPlace() const { return inPlace_; }
+
 private:
+    const std::filesystem::path& writtenFile() const { return inPlace_ ? path_ : tempPath_; }
     void discard();
 
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
     UniqueFd fd_;
     bool placed_ = false;
+    bool inPlace_ = false;
 };
 
 }  // namespace skinprofit

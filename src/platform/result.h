@@ -1,6 +1,6 @@
 // The one way an operation that can fail reports: a value, or an error with its message.
 //
-//     Result<std::string> text = readWholeFile(path);
+//     Result<std::string> text = readTextFile(path);
 //     if (!text) return print("...: " + text.error() + "\n");
 //     use(*text);
 //

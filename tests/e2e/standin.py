@@ -10,9 +10,11 @@ the sites through the SKINPROFIT_* overrides, both given by `StandIns.env()`.
 Every request is recorded (method, target, path, query, headers as received, cookies, arrival
 time) in `site.requests`; the same list is served as JSON at "/__standin/requests" on each site
 (for the C++ tests, which run this module as a subprocess; see `main()`); "/__standin/proxy" lists
-the CONNECT targets that went through the proxies of `StandIns.proxy()`. The C++ tests queue
-replies with "/__standin/queue" (query: path, status, body, type; one reply per call, used up in
-order like `site.replies`) and drop what is left with "/__standin/clear".
+the CONNECT targets that went through the proxies of `StandIns.proxy()`. The proxies also map names
+under ".standin.test" to 127.0.0.1; the certificate covers "steam.standin.test", a name that is not
+loopback for the tool. The C++ tests queue replies with "/__standin/queue" (query: path, status,
+body, type; one reply per call, used up in order like `site.replies`) and drop what is left with
+"/__standin/clear".
 
 Usage in a Python test:
 
@@ -169,20 +171,24 @@ class DataSet:
         self.floats = {}      # inspect link -> float value
 
     def add_item(self, assetid, goods_id, name, market_hash_name=None, paintwear="", exterior="",
-                 action_link="", remark="", tradable_time=1684479845):
+                 action_link="", remark="", tradable_time=1684479845, stickers=()):
         entry = {"assetid": assetid, "goods_id": goods_id, "name": name,
                  "market_hash_name": market_hash_name or name, "tradable_time": tradable_time,
-                 "asset_info": {"assetid": assetid, "paintwear": paintwear, "goods_id": goods_id},
+                 "asset_info": {"assetid": assetid, "paintwear": paintwear, "goods_id": goods_id,
+                                "info": {"stickers": list(stickers)}},
                  "tags": {"exterior": {"localized_name": exterior}} if exterior else {},
                  "action_link": action_link, "asset_extra": {"remark": remark}, "game": "csgo",
                  "sell_min_price": "0"}
         self.inventory.append(entry)
         return entry
 
-    def add_goods(self, goods_id, bands=None, orders=()):
+    def add_goods(self, goods_id, bands=None, orders=(), line_end="\n", sell_reply=None):
         """bands: [[lo, hi], ...] as texts or numbers, or None for a page without them.
-        orders: [(price_text, wear_text_or_None), ...] in listing order."""
-        self.goods[goods_id] = {"bands": bands, "orders": list(orders)}
+        orders: [(price_text, wear_text_or_None), ...] in listing order.
+        line_end: the goods page's line ending ("\r\n" hides the band line from the tool's pattern).
+        sell_reply: a JSON value that the sell-order endpoint answers for this goods instead."""
+        self.goods[goods_id] = {"bands": bands, "orders": list(orders), "line_end": line_end,
+                                "sell_reply": sell_reply}
 
     def add_purchase(self, new_id, paid_amount, paid_fee, time_sold, listing=None, purchase=None):
         listing = listing or str(3000000000000000000 + len(self.purchases))
@@ -226,12 +232,12 @@ def demo_data():
     return data
 
 
-def goods_page(goods_id, bands):
+def goods_page(goods_id, bands, line_end="\n"):
     """A BUFF goods page: the filter data of the selling tab, closed later by fdm.register."""
     choices = ""
     if bands is not None:
         choices = "        paintwear_choices: " + json.dumps([[str(lo), str(hi)] for lo, hi in bands]) + ",\n"
-    return (
+    return line_end.join((
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>BUFF</title></head><body>\n"
         f"<div class=\"detail-header\" data-goods-id=\"{goods_id}\"></div>\n"
         "<script type=\"text/javascript\">\n"
@@ -243,7 +249,62 @@ def goods_page(goods_id, bands):
         "    };\n"
         "    var filter_data_buying = {};\n"
         "    fdm.register('selling', filter_data_selling);\n"
-        "</script>\n</body></html>\n")
+        "</script>\n</body></html>\n").split("\n"))
+
+
+def buff_pricing_data():
+    """A two-page BUFF inventory (103 entries) that meets every case of the pricing step once:
+    items with and without wear, a wear on a band bound, a sticker-less knife, a case without
+    exterior (and many of them, to fill page 1), a remark with "忽略", goods whose band line ends in
+    CRLF, goods whose page holds no filter data, a sell-order reply with an empty list and one that
+    says "Too Many Requests"; page 2 repeats goods and bands of page 1."""
+    data = DataSet()
+    data.buff_login = {"session": "1-pricing-session"}
+    data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cpricing"}
+    link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview%20S76561198000000001A{}D1"
+    mw = [["0.07", "0.08"], ["0.08", "0.09"], ["0.09", "0.10"], ["0.10", "0.11"], ["0.11", "0.15"]]
+    ft = [["0.15", "0.18"], ["0.18", "0.21"], ["0.21", "0.24"], ["0.24", "0.27"], ["0.27", "0.38"]]
+    fn = [["0.00", "0.01"], ["0.01", "0.02"], ["0.02", "0.03"], ["0.03", "0.04"], ["0.04", "0.07"]]
+    data.add_goods(33815, bands=mw, orders=[("1288.5", "0.0712"), ("1299", "0.0791"), ("1350", "0.1104"),
+                                            ("1260", "0.1432")])
+    data.add_goods(42101, bands=ft, orders=[("91.5", "0.1533"), ("86.8", "0.2011"), ("88", "0.3")])
+    data.add_goods(871, bands=None, orders=[("2.35", None), ("2.4", None)])
+    data.add_goods(42563, bands=fn, orders=[("7350", "0.0262"), ("7400", "0.0119"), ("7299", "0.0571")])
+    data.add_goods(35100, bands=ft, orders=[("512", "0.2533")], line_end="\r\n")
+    data.add_goods(18001, bands=None, orders=[("36", None)],
+                   sell_reply={"code": "Too Many Requests", "error": "Too Many Requests", "extra": None,
+                               "msg": None})
+    data.add_goods(763236, bands=None, orders=[("1.6", None), ("1.62", None)])
+    # Goods 37890 is left out: its page holds no filter data.
+
+    def redline(assetid, wear, remark=""):
+        data.add_item(assetid, 33815, "AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)", paintwear=wear,
+                      exterior="略有磨损", action_link=link.format(assetid), remark=remark,
+                      stickers=[{"slot": 0, "name": "Tyloo | 2020 RMR", "wear": 0}])
+
+    def water_elemental(assetid, wear):
+        data.add_item(assetid, 37890, "格洛克 18 型 | 水灵 (久经沙场)", "Glock-18 | Water Elemental (Field-Tested)",
+                      paintwear=wear, exterior="久经沙场", action_link=link.format(assetid))
+
+    redline("27349866011", "0.0745218")
+    data.add_item("27349866022", 42101, "M4A1 消音型 | 氮化处理 (久经沙场)", "M4A1-S | Nitro (Field-Tested)",
+                  paintwear="0.18", exterior="久经沙场", action_link=link.format("27349866022"))
+    data.add_item("27349866033", 871, "印花 | Tyloo | 2020 RMR", "Sticker | Tyloo | 2020 RMR",
+                  action_link=link.format("27349866033"))
+    data.add_item("27349866044", 42563, "★ 蝴蝶刀 | 多普勒 (崭新出厂)", "★ Butterfly Knife | Doppler (Factory New)",
+                  paintwear="0.0213", exterior="崭新出厂", action_link=link.format("27349866044"), tradable_time=0)
+    redline("27349866055", "0.0755", remark="自用 忽略")
+    data.add_item("27349866066", 35100, "AWP | 二西莫夫 (久经沙场)", "AWP | Asiimov (Field-Tested)",
+                  paintwear="0.2511", exterior="久经沙场", action_link=link.format("27349866066"))
+    water_elemental("27349866077", "0.3516")
+    redline("27349866088", "0.0891")
+    data.add_item("27349866099", 18001, "印花 | 猛男 (全息)", "Sticker | Chad (Holo)")
+    for n in range(91):
+        data.add_item(f"2735{n:07d}", 763236, "命悬一线武器箱", "Clutch Case", tradable_time=1684566245)
+    redline("27349866111", "0.0723456")
+    water_elemental("27349866122", "0.2913")
+    redline("27349866133", "0.0855")
+    return data
 
 
 # --------------------------------------------------------------------------------------------
@@ -444,10 +505,12 @@ def _buff_routes(site, data):
         entry = data.goods.get(goods_id)
         if entry is None:
             return Reply.html("<html><body>商品不存在</body></html>")
-        return Reply.html(goods_page(goods_id, entry["bands"]))
+        return Reply.html(goods_page(goods_id, entry["bands"], entry.get("line_end", "\n")))
 
     def sell_order(request):
         entry = data.goods.get(int(request.query.get("goods_id", "0") or 0), {"orders": []})
+        if entry.get("sell_reply") is not None:
+            return Reply.json(entry["sell_reply"])
         low = request.query.get("min_paintwear")
         high = request.query.get("max_paintwear")
         items = []
@@ -510,9 +573,15 @@ def _float_routes(site, data):
 # the target name itself, and the system resolver does not know those names).
 
 
+# Names that only the proxies know (mapped to 127.0.0.1 like *.localhost): a target that is not
+# loopback for the client, for the environment-proxy tests. The certificate covers "steam" + it.
+STANDIN_ALIAS_SUFFIX = ".standin.test"
+
+
 class ConnectProxy:
-    def __init__(self):
+    def __init__(self, reply_delay=0.0):
         self.targets = []  # "host:port" of every CONNECT, in order
+        self.reply_delay = reply_delay  # seconds between the tunnel being up and the 200 reply
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -547,13 +616,16 @@ class ConnectProxy:
             with self.lock:
                 self.targets.append(target)
             host, _, port = target.rpartition(":")
-            if host == "localhost" or host.endswith(".localhost"):
+            if host == "localhost" or host.endswith(".localhost") or host.endswith(STANDIN_ALIAS_SUFFIX):
                 host = "127.0.0.1"
             try:
                 upstream = socket.create_connection((host, int(port)), timeout=10)
             except OSError:
                 client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
+            if self.reply_delay:
+                # A slow proxy: the client's TLS handshake cannot start before this reply.
+                time.sleep(self.reply_delay)
             client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             _pipe(client, upstream)
         except OSError:
@@ -634,7 +706,7 @@ class StandIns:
         hosts = {"buff": "buff.163.localhost", "steam": "steam.localhost", "float": "float.localhost",
                  "plain": "plain.localhost", **(hosts or {})}
         self.directory = tempfile.mkdtemp(prefix="skinprofit-standin-")
-        names = sorted(set(hosts.values()))
+        names = sorted(set(hosts.values()) | {"steam" + STANDIN_ALIAS_SUFFIX})
         if cert_dir:
             self.ca, cert, key = cached_certificates(cert_dir, names)
         else:
@@ -654,9 +726,10 @@ class StandIns:
         for site in self.sites:
             site.thread.start()
 
-    def proxy(self):
-        """Starts a CONNECT proxy on loopback; its `targets` record what went through it."""
-        proxy = ConnectProxy()
+    def proxy(self, reply_delay=0.0):
+        """Starts a CONNECT proxy on loopback; its `targets` record what went through it. With a
+        `reply_delay` it answers each CONNECT that many seconds after the tunnel is up."""
+        proxy = ConnectProxy(reply_delay)
         self.proxies.append(proxy)
         return proxy
 
@@ -712,6 +785,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--data", choices=["demo", "empty"], default="demo")
     parser.add_argument("--proxy", action="store_true", help="also start a CONNECT proxy")
+    parser.add_argument("--slow-proxy", type=float, metavar="SECONDS",
+                        help="also start a CONNECT proxy that answers each CONNECT this late")
     parser.add_argument("--env-file", help="write the environment as shell exports to this file")
     parser.add_argument("--cookie-dir", help="write cookie files that pass the login checks here")
     parser.add_argument("--until-stdin-closes", action="store_true")
@@ -722,6 +797,8 @@ def main(argv=None):
     info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites}}
     if args.proxy:
         info["proxy"] = sites.proxy().url
+    if args.slow_proxy:
+        info["slow_proxy"] = sites.proxy(args.slow_proxy).url
     if args.cookie_dir:
         sites.cookie_files(args.cookie_dir)
     if args.env_file:

@@ -51,6 +51,13 @@ class ConfigurationErrors(unittest.TestCase):
             ("exchangeRate: [7\n", "While parsing config: yaml-cpp: error at line 2, column 1: "
                                    "end of sequence flow not found"),
             ("just text\n", "While parsing config: line 1, column 1: the top level is a text, not a mapping"),
+            # Texts that YAML forbids although the reader would take them.
+            ("exchangeRate: 7.1\ninterval: 3\nhttpProxy: \"7890\n",
+             "While parsing config: line 3, column 12: the quoted scalar that starts here is not closed"),
+            (b"exchangeRate: 7.1\x01\ninterval: 3\n",
+             "While parsing config: line 1, column 18: control character U+0001 is not allowed"),
+            ("exchangeRate: 7.1\ninterval: 3\nexchangeRate: 8\n",
+             'While parsing config: line 3, column 1: duplicate key "exchangeRate"'),
         ]
         for text, error in cases:
             with self.subTest(text=text):

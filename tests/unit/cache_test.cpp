@@ -1,11 +1,17 @@
+#include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -372,9 +378,11 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
         saveAssetCache();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_EQ(console_,
-                  "encode error: write cache.db: File too large\nencode error: write cache_asset.db: File "
-                  "too large\n");
+        // The message names the file that failed: the new file beside the old one.
+        EXPECT_THAT(console_, ::testing::MatchesRegex(
+                                  "encode error: write cache\\.db\\.tmp-[0-9]+-[0-9]+: File too "
+                                  "large\nencode error: write cache_asset\\.db\\.tmp-[0-9]+-[0-9]+: "
+                                  "File too large\n"));
         EXPECT_EQ(readFile("cache.db"), oldPages);
         EXPECT_EQ(readFile("cache_asset.db"), oldAssets);
         EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));
@@ -389,15 +397,6 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_TRUE(fs::is_directory("cache.db"));
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));
 
-    // An unwritable directory: "create file error", old file intact.
-    if (::geteuid() != 0) {
-        capture_.clear();
-        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-        saveAssetCache();
-        fs::permissions(dir_, fs::perms::owner_all);
-        EXPECT_TRUE(console_.starts_with("create file error: open cache_asset.db: ")) << console_;
-        EXPECT_EQ(readFile("cache_asset.db"), oldAssets);
-    }
     // A working directory that no longer exists: nothing can be created in it.
     capture_.clear();
     fs::path gone = dir_ / "gone";
@@ -420,6 +419,116 @@ TEST_F(CacheFiles, SavingKeepsThePermissionsOfTheOldFile) {
     saveCache();
     ::umask(mask);
     EXPECT_EQ(fs::status("cache.db").permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+}
+
+// Runs `body` as a user without privileges and gives what it returns: in a child process that
+// drops to "nobody" when the tests run as the superuser, else right here.
+struct Unprivileged {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    bool dropping = ::geteuid() == 0;
+
+    Unprivileged() {
+        if (!dropping) return;
+        const passwd* nobody = ::getpwnam("nobody");
+        uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    }
+    // Gives the file to that user (when the tests can).
+    void own(const fs::path& path) const {
+        if (dropping) {
+            EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+        }
+    }
+    std::string run(const std::function<std::string()>& body) const {
+        if (!dropping) return body();
+        int out[2];
+        if (::pipe(out) != 0) return "pipe failed";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+            std::string result = body();
+            if (::write(out[1], result.data(), result.size()) < 0) ::_exit(98);
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        std::string result;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            result.append(buffer, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return result;
+    }
+};
+
+// Saving where the user may rewrite the cache files but not create files: rewritten in place;
+// a cache file the user may not write: refused, as a plain rewrite would be, and left unchanged.
+TEST_F(CacheFiles, SavingAsAUserWithoutWriteRightsOnTheDirectoryOrTheFile) {
+    Unprivileged user;
+    for (fs::path p = dir_.parent_path(); p != p.root_path(); p = p.parent_path()) {
+        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none && user.dropping)
+            GTEST_SKIP() << p << " cannot be entered by another user";
+    }
+    pageCache["page"] = "segment";
+    assetTable["1"] = Asset{.Name = "item"};
+    const auto save = [this] {
+        capture_.clear();
+        saveCache();
+        saveAssetCache();
+        return console_;
+    };
+    const auto inode = [](const char* name) {
+        struct stat info {};
+        ::stat(name, &info);
+        return info.st_ino;
+    };
+
+    // A directory that takes no new file, with cache files the user may write: saved in place.
+    writeFile("cache.db", "old pages");
+    writeFile("cache_asset.db", "old assets");
+    user.own("cache.db");
+    user.own("cache_asset.db");
+    fs::permissions("cache.db", static_cast<fs::perms>(0640));
+    fs::permissions(dir_, static_cast<fs::perms>(0555));
+    const ino_t pagesInode = inode("cache.db");
+    std::string printed = user.run(save);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));
+    EXPECT_EQ(inode("cache.db"), pagesInode);  // the same file, rewritten
+    EXPECT_EQ(fs::status("cache.db").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    pageCache.clear();
+    assetTable.clear();
+    readCache();
+    readAssetCache();
+    EXPECT_EQ(console_, "");
+    EXPECT_EQ(pageCache, (std::map<std::string, std::string>{{"page", "segment"}}));
+    EXPECT_EQ(assetTable["1"].Name, "item");
+
+    // The same directory without the files: nothing can be saved.
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove("cache.db");
+    fs::permissions(dir_, static_cast<fs::perms>(0555));
+    printed = user.run(save);
+    EXPECT_EQ(printed, "create file error: open cache.db: Permission denied\n");
+    EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache_asset.db"}));
+
+    // A directory that takes new files, with a cache file the user may not write: refused, and the
+    // file stays as it was (no rename around it).
+    fs::permissions(dir_, static_cast<fs::perms>(0777));
+    writeFile("cache.db", "read-only pages");
+    user.own("cache.db");
+    fs::permissions("cache.db", static_cast<fs::perms>(0444));
+    printed = user.run(save);
+    EXPECT_EQ(printed, "create file error: open cache.db: Permission denied\n");
+    EXPECT_EQ(readFile("cache.db"), "read-only pages");
+    EXPECT_EQ(fs::status("cache.db").permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+    EXPECT_EQ(directoryNames(), (std::vector<std::string>{"cache.db", "cache_asset.db"}));
+    fs::permissions(dir_, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -181,6 +181,74 @@ TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
     }
 }
 
+// What YAML forbids but the reader would let through is refused like any other parse error;
+// the forms a user writes on purpose still read.
+TEST(ConfigFile, RefusesWhatYamlForbidsBesideTheAcceptedForms) {
+    using namespace std::string_literals;
+    struct Refused {
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {"exchangeRate: \"7.1\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
+        {"exchangeRate: '7.1\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
+        {"exchangeRate: 7.1\nhttpProxy: \"7890\n",
+         "line 2, column 12: the quoted scalar that starts here is not closed"},
+        {"interval: 3\nexchangeRate: \"7.1\ninterval: 4\n",
+         "line 2, column 15: the quoted scalar that starts here is not closed"},
+        {"exchangeRate: \"7.1\\\"\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
+        {"exchangeRate: 'it''s\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
+        {"exchangeRate: 7.1\x01\n", "line 1, column 18: control character U+0001 is not allowed"},
+        {"exchangeRate: 7.1\0\n"s, "line 1, column 18: control character U+0000 is not allowed"},
+        {"# note\x7f\nexchangeRate: 7.1\n", "line 1, column 7: control character U+007F is not allowed"},
+        {"exchangeRate: \"7\x1b.1\"\n", "line 1, column 17: control character U+001B is not allowed"},
+        {"exchangeRate: 7.\xc2\x80\n", "line 1, column 17: control character U+0080 is not allowed"},
+        {"# 卡价\ninterval: 3\xef\xbf\xbf\n", "line 2, column 12: control character U+FFFF is not allowed"},
+        {"exchangeRate: \xff"
+         "7.1\n",
+         "line 1, column 15: invalid UTF-8 byte 0xFF"},
+        {"# \xbf\xa8\xbc\xdb\nexchangeRate: 7.1\n", "line 1, column 3: invalid UTF-8 byte 0xBF"},  // GBK
+        {"exchangeRate: \xed\xa0\x80\n", "line 1, column 15: invalid UTF-8 byte 0xED"},
+        {"exchangeRate: \xc0\xae\n", "line 1, column 15: invalid UTF-8 byte 0xC0"},
+        {"exchangeRate: 7.1\ninterval: 3\nexchangeRate: 8\n",
+         "line 3, column 1: duplicate key \"exchangeRate\""},
+        {"\"interval\": 3\ninterval: 4\n", "line 2, column 1: duplicate key \"interval\""},
+        {"interval: 3\n? interval\n: 4\n", "line 2, column 3: duplicate key \"interval\""},
+        {"note:\n  x: 1\n  x: 2\nexchangeRate: 7.1\n", "line 3, column 3: duplicate key \"x\""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        ConfigLoad load = parseConfigText(c.text);
+        EXPECT_FALSE(load.ok());
+        EXPECT_EQ(load.error(), std::string("While parsing config: ") + c.error);
+    }
+    struct Accepted {
+        std::string text;
+        double rate;
+    } accepted[] = {
+        {"exchangeRate: \"7.1\"\n", 7.1},
+        {"exchangeRate: '7.1'\n", 7.1},
+        {"exchangeRate: \"7.1\"", 7.1},
+        {"note: \"a \\\" b\"\nexchangeRate: 7.1\n", 7.1},
+        {"note: 'it''s'\nexchangeRate: 7.1\n", 7.1},
+        {"note: it's\nexchangeRate: 7.1\n", 7.1},
+        {"note: \"two\n  lines\"\nexchangeRate: 7.1\n", 7.1},
+        {"note: |\n  \"open\nexchangeRate: 7.1\n", 7.1},
+        {"exchangeRate: 7.1 # \"not closed, in a comment\n", 7.1},
+        {"exchangeRate:\t7.1\r\ninterval: 3\r\n", 7.1},
+        {"# 卡价 (yuan per dollar)\nexchangeRate: 7.1 # 卡价\nname: \"中文\"\n", 7.1},
+        {"ExchangeRate: 7.1\nEXCHANGERATE: 7.1\n", 7.1},
+        {"exchangeRate: 7.1\n1: a\n\"1\": b\n", 7.1},
+        {"a: {x: 1}\nb: {x: 2}\nexchangeRate: 7.1\n", 7.1},
+        {"note: \"\xc2\x85 \xc2\xa0 \xef\xbb\xbf\"\nexchangeRate: 7.1\n", 7.1},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.text);
+        ConfigLoad load = parseConfigText(c.text);
+        ASSERT_TRUE(load.ok()) << load.error();
+        EXPECT_DOUBLE_EQ(configFloat((*load)["exchangerate"]), c.rate);
+    }
+}
+
 TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
     EXPECT_FALSE(parseConfigText("a: " + std::string(100000, '[')).ok());
 }

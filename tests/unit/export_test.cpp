@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -202,8 +203,10 @@ TEST_F(ExportTest, WriteFailureHalfWayKeepsTheEarlierWorkbook) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
 
-    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName + "\n" + "write " +
-                                   kFileName + ": File too large\n");
+    // The message names the file that failed: the new file beside the old one.
+    EXPECT_THAT(console_.text(),
+                ::testing::MatchesRegex(std::string("开始导出利润报表，文件名为") + kFileName + "\n" +
+                                        "write " + kFileName + "\\.tmp-[0-9]+-[0-9]+: File too large\n"));
     std::ifstream in(kFileName);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "the earlier workbook");

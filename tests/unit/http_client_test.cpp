@@ -365,6 +365,96 @@ TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
     EXPECT_EQ(recordedHeader(sites.last("steam", "/__test/echo"), "Host"), hostPort(sites.origin("steam")));
 }
 
+// The environment's no-proxy lists never send a request around a configured proxy, in whatever
+// form and letter case they come.
+TEST(HttpClient, ConfiguredProxyCarriesEveryRequestWhateverNoProxySays) {
+    auto& sites = StandIn::shared();
+    const std::string steamHost = sites.origin("steam").substr(sites.origin("steam").find("://") + 3);
+    struct Case {
+        const char* upper;  // NO_PROXY, nullptr: unset
+        const char* lower;  // no_proxy
+    } cases[] = {
+        {"*", nullptr},
+        {nullptr, "*"},
+        {"steam.localhost", nullptr},
+        {nullptr, ".localhost"},
+        {"localhost,127.0.0.1,.localhost", "*"},
+        {"", "steam.localhost"},
+        {" * ", "localhost"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.upper ? c.upper : "(unset)") + " / " + (c.lower ? c.lower : "(unset)"));
+        testing::ScopedEnvironment upper("NO_PROXY", c.upper), lower("no_proxy", c.lower);
+        steamClient.reset();  // each round as a new run: the variables are read at the first request
+        httpProxy = std::stoll(sites.proxyUrl().substr(sites.proxyUrl().rfind(':') + 1));
+        setProxy();  // as the run does: the configured proxy on the Steam client
+        std::size_t before = sites.proxyTargets().size();
+        HttpResponse steam =
+            steamClient.get(sites.origin("steam") + "/__test/echo?noproxy=" + std::to_string(++round));
+        // A client of its own too: a fresh connection must be set up through the proxy.
+        HttpClient client;
+        ASSERT_TRUE(client.setProxy(sites.proxyUrl()).ok());
+        HttpResponse fresh =
+            client.get(sites.origin("steam") + "/__test/echo?noproxy=fresh" + std::to_string(round));
+        EXPECT_EQ(steam.error, "");
+        EXPECT_EQ(fresh.error, "");
+        auto targets = sites.proxyTargets();
+        ASSERT_GE(targets.size(), before + 1);
+        EXPECT_EQ(targets.back(), steamHost);
+    }
+}
+
+// The environment proxy follows only NO_PROXY-before-no_proxy, as read by the client itself.
+TEST(HttpClient, EnvironmentNoProxyListsUpperCaseFirstOnly) {
+    auto& sites = StandIn::shared();
+    const std::string port = sites.origin("steam").substr(sites.origin("steam").rfind(':') + 1);
+    const std::string target = "steam.standin.test:" + port;  // not loopback for the client
+    struct Case {
+        const char* upper;
+        const char* lower;
+        bool proxied;
+    } cases[] = {
+        {"other.example", "*", true},  // NO_PROXY decides; no_proxy is not read
+        {"other.example", "steam.standin.test", true},
+        {nullptr, "*", false},  // no NO_PROXY: no_proxy counts
+        {"standin.test", nullptr, false},
+        {nullptr, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.upper ? c.upper : "(unset)") + " / " + (c.lower ? c.lower : "(unset)"));
+        std::size_t before = sites.proxyTargets().size();
+        HttpResponse response;
+        {
+            testing::ScopedEnvironment proxy("HTTPS_PROXY", sites.proxyUrl().c_str());
+            testing::ScopedEnvironment upper("NO_PROXY", c.upper), lower("no_proxy", c.lower);
+            HttpClient client;
+            response = client.get("https://" + target + "/__test/echo?env=upper-first");
+        }
+        auto targets = sites.proxyTargets();
+        if (c.proxied) {
+            EXPECT_EQ(response.error, "");
+            ASSERT_EQ(targets.size(), before + 1);
+            EXPECT_EQ(targets.back(), target);
+        } else {
+            // Direct: the name is unknown outside the proxy, so the request fails without it.
+            EXPECT_NE(response.error, "");
+            EXPECT_EQ(targets.size(), before);
+        }
+    }
+}
+
+// The 10-second limit counts the TLS handshake only: a proxy that takes 12 seconds to set up its
+// tunnel delays the request but does not fail it.
+TEST(HttpClient, SlowProxyTunnelIsNoTlsHandshakeTimeout) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    ASSERT_TRUE(client.setProxy(sites.slowProxyUrl()).ok());
+    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?via=slow-proxy");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+}
+
 TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
     auto& sites = StandIn::shared();
     HttpClient client;

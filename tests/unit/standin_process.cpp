@@ -54,8 +54,9 @@ StandIn::StandIn() {
     std::string script = std::string(SKINPROFIT_SOURCE_DIR) + "/tests/e2e/standin.py";
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     std::string certDir = std::string(SKINPROFIT_BINARY_DIR) + "/standin-certs";
-    const char* argv[] = {python, script.c_str(), "--until-stdin-closes", "--proxy", "--data",
-                          "demo", "--cert-dir",   certDir.c_str(),        nullptr};
+    const char* argv[] = {
+        python,   script.c_str(), "--until-stdin-closes", "--proxy",       "--slow-proxy", "12",
+        "--data", "demo",         "--cert-dir",           certDir.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -76,6 +77,7 @@ StandIn::StandIn() {
     close(fromChild[0]);
     info_ = nlohmann::json::parse(line);
     proxyUrl_ = info_["proxy"].get<std::string>();
+    slowProxyUrl_ = info_["slow_proxy"].get<std::string>();
     setenv("SSL_CERT_FILE", info_["ca"].get<std::string>().c_str(), 1);
     // The settings were read before the variable was set; later resets read it themselves.
     extraCaFile = info_["ca"].get<std::string>();

@@ -21,6 +21,8 @@ public:
     const std::string& origin(const std::string& site) const;
     // A CONNECT proxy on loopback ("http://127.0.0.1:PORT") that maps *.localhost to 127.0.0.1.
     const std::string& proxyUrl() const { return proxyUrl_; }
+    // Another such proxy that answers each CONNECT 12 seconds after the tunnel is up.
+    const std::string& slowProxyUrl() const { return slowProxyUrl_; }
     // "host:port" targets that went through the proxy so far.
     std::vector<std::string> proxyTargets() const;
 
@@ -46,6 +48,7 @@ private:
     StandIn();
     nlohmann::json info_;
     std::string proxyUrl_;
+    std::string slowProxyUrl_;
     int pid_ = -1;
     int stdinFd_ = -1;
 };
