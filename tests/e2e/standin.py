@@ -339,7 +339,9 @@ class Site:
         self.port = self.server.server_address[1]
         self.scheme = "https" if tls_context is not None else "http"
         self.origin = f"{self.scheme}://{host}:{self.port}"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        # A short poll lets close() stop the site at once instead of after half a second.
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05},
+                                       daemon=True)
 
     # -- scripting --
     def route(self, path):
