@@ -9,6 +9,7 @@ from pathlib import Path
 
 import harness
 from harness import Workspace
+from standin import DataSet, StandIns
 
 HEADERS = ["资产ID", "磨损度", "名称", "英文名", "steam购入价格(美元)", "卡价", "steam购入价格(人民币)",
            "buff当前价格(已扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
@@ -24,15 +25,19 @@ def read_cells(reader: str, path: Path) -> dict:
     return json.loads(out)
 
 
-def prepare_complete_run(ws: Workspace) -> None:
+def complete_run_sites() -> StandIns:
+    """Stand-in sites on which a run gets through every step: logged-in accounts, an empty
+    inventory and an empty purchase history."""
+    data = DataSet()
+    data.buff_login = {"session": "buff-session"}
+    data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cxyz"}
+    return StandIns(data=data)
+
+
+def prepare_complete_run(ws: Workspace, sites: StandIns) -> None:
     """Configuration and cookie files with which a run gets through every step to the report."""
     ws.write_config(exchangeRate=7.1, interval=3, httpProxy=0)
-    ws.write("cookies_buff.txt", json.dumps(
-        [{"domain": ".163.com", "name": "session", "value": "buff-session", "path": "/"}]))
-    ws.write("cookies_steam.txt", json.dumps(
-        [{"domain": "steamcommunity.com", "name": "sessionid", "value": "0123456789ab", "path": "/"},
-         {"domain": "steamcommunity.com", "name": "steamLoginSecure", "value": "76561198000000000%7C%7Cxyz",
-          "path": "/"}]))
+    sites.cookie_files(ws.work)
 
 
 # ---- a cache_asset.db with chosen records (value-stream encoding) ----
@@ -96,11 +101,19 @@ def names_between(start: float, end: float) -> set:
 
 
 class Report(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sites = complete_run_sites()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sites.close()
+
     def test_run_ends_with_the_workbook_named_after_the_local_time(self):
         ws = Workspace(self)
-        prepare_complete_run(ws)
+        prepare_complete_run(ws, self.sites)
         start = time.time()
-        r = ws.run(env={"TZ": "CST-8"})
+        r = ws.run(env={**self.sites.env(), "TZ": "CST-8"})
         end = time.time()
         self.assertEqual(r.code, 0)
         self.assertTrue(r.prompted)
@@ -119,7 +132,7 @@ class Report(unittest.TestCase):
 
     def test_records_become_rows_with_the_exact_values(self):
         ws = Workspace(self)
-        prepare_complete_run(ws)
+        prepare_complete_run(ws, self.sites)
         ws.write_config(exchangeRate=7, interval=3, httpProxy=0)
         link = "https://buff.163.com/goods/33960"
         ws.write("cache_asset.db", asset_cache({
@@ -129,7 +142,7 @@ class Report(unittest.TestCase):
             "1002": {"BuffSellPrice": 55.5, "Name": "印花 | 无价之宝", "TradeTime": "2023-05-08 10:00:00"},
             "1003": {"SteamBuyPrice": 0.05, "BuffSellPrice": 80, "Name": "★ 蝴蝶刀（★） | 多普勒 (崭新出厂)"},
         }))
-        r = ws.run(env={"TZ": "CST-8"})
+        r = ws.run(env={**self.sites.env(), "TZ": "CST-8"})
         self.assertEqual(r.code, 0)
         name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
 
@@ -168,14 +181,14 @@ class Report(unittest.TestCase):
 
     def test_save_failure_is_printed_and_the_run_still_ends_through_the_exit_wait(self):
         ws = Workspace(self)
-        prepare_complete_run(ws)
+        prepare_complete_run(ws, self.sites)
         # Directories under every name the run can choose: the save cannot replace them.
         start = time.time()
         names = names_between(start, start + 30)
         for name in names:
             (ws.work / name).mkdir()
             (ws.work / name / "keep.txt").write_text("keep")
-        r = ws.run(env={"TZ": "CST-8"})
+        r = ws.run(env={**self.sites.env(), "TZ": "CST-8"})
         self.assertEqual(r.code, 0)
         self.assertTrue(r.prompted)
         export_line, error_line = r.before_prompt.splitlines()[-2:]
