@@ -42,7 +42,8 @@ TEST(HtmlDocument, InnerTextOfTheFirstMatchInDocumentOrder) {
 TEST(HtmlDocument, TreeStaysWellFormedXmlWhateverTheNames) {
     const std::string html =
         "<div @click=go a\"b=1 1bad=2 id=ok data-x=3><my:tag>t</my:tag><x\xE2\x82\xAC>u</x\xE2\x82\xAC>"
-        "<p>ctl\x01" "char</p><!-- a -- b --></div>";
+        "<p>ctl\x01"
+        "char</p><!-- a -- b --></div>";
     auto document = parseHtml(html);
     pugi::xml_node div = document->select_node("//div").node();
     ASSERT_TRUE(div);
