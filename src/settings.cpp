@@ -29,7 +29,7 @@ void loadSiteSettings() {
     setFromEnvironment(buffCookieDomain, "SKINPROFIT_BUFF_COOKIE_DOMAIN", ".163.com");
     setFromEnvironment(steamCommunityOrigin, "SKINPROFIT_STEAM_ORIGIN", "https://steamcommunity.com");
     setFromEnvironment(steamStoreDomain, "SKINPROFIT_STEAM_STORE_DOMAIN", "store.steampowered.com");
-    setFromEnvironment(floatServiceOrigin, "SKINPROFIT_FLOAT_ORIGIN", "https://api.csgofloat.com");
+    setFromEnvironment(floatServiceOrigin, "SKINPROFIT_FLOAT_ORIGIN", "https://api.csgotrader.app");
     setFromEnvironment(proxyProbeURL, "SKINPROFIT_PROXY_PROBE_URL", "https://steamcommunity.com");
 }
 
