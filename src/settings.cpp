@@ -36,7 +36,7 @@ void resetSettings() {
     setFromEnvironment(buffCookieDomain, "SKINPROFIT_BUFF_COOKIE_DOMAIN", ".163.com");
     setFromEnvironment(steamCommunityOrigin, "SKINPROFIT_STEAM_ORIGIN", "https://steamcommunity.com");
     setFromEnvironment(steamStoreDomain, "SKINPROFIT_STEAM_STORE_DOMAIN", "store.steampowered.com");
-    setFromEnvironment(floatServiceOrigin, "SKINPROFIT_FLOAT_ORIGIN", "https://api.csgofloat.com");
+    setFromEnvironment(floatServiceOrigin, "SKINPROFIT_FLOAT_ORIGIN", "https://api.csgotrader.app");
     setFromEnvironment(proxyProbeURL, "SKINPROFIT_PROXY_PROBE_URL", "https://steamcommunity.com");
     setFromEnvironment(caBundleFile, "SKINPROFIT_CA_BUNDLE", "/etc/ssl/certs/ca-certificates.crt");
     setFromEnvironment(extraCaFile, "SSL_CERT_FILE", "");

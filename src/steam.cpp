@@ -1,8 +1,21 @@
 #include "steam.h"
 
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "buff.h"
 #include "cookie_file.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/html_document.h"
+#include "platform/json_string.h"
+#include "platform/local_time.h"
+#include "platform/logger.h"
+#include "platform/number_format.h"
 #include "platform/proxy_lookup.h"
+#include "platform/query_escape.h"
 #include "run_state.h"
 #include "settings.h"
 #include "util.h"
@@ -41,7 +54,199 @@ void steamCookies() {
     if (!verdict->accepted) waitExit();
 }
 
-void checkSteamAccount() {}
-void steamHistory() {}
+ApiKeyPage readApiKeyPage(std::string_view html) {
+    std::unique_ptr<pugi::xml_document> document = parseHtml(html);
+    return ApiKeyPage{
+        .pulldown = firstInnerText(*document, "//span[@id=\"account_pulldown\"]"),
+        .persona = firstInnerText(*document, "//span[@class=\"persona online\"]"),
+        .keyLine = firstInnerText(*document, "//div[@id=\"bodyContents_ex\"]/p"),
+    };
+}
+
+std::string apiKeyFromLine(std::string_view keyLine) {
+    constexpr std::string_view separator = ": ";
+    std::size_t first = keyLine.find(separator);
+    if (first == std::string_view::npos) return {};
+    std::string_view rest = keyLine.substr(first + separator.size());
+    if (rest.find(separator) != std::string_view::npos) return {};
+    return std::string(rest);
+}
+
+std::string maskKey(std::string_view key) {
+    // By characters, so that a masked text stays valid UTF-8; a malformed byte counts as one.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < key.size();) {
+        starts.push_back(at);
+        std::size_t length = utf8SequenceLength(key.substr(at));
+        at += length == 0 ? 1 : length;
+    }
+    if (starts.size() <= 4) return std::string(key);
+    std::size_t kept = starts[starts.size() - 4];
+    return std::string(starts.size() - 4, '*') + std::string(key.substr(kept));
+}
+
+std::string maskEvery(std::string_view text, std::string_view secret) {
+    if (secret.empty()) return std::string(text);
+    const std::string masked = maskKey(secret);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(secret, from)) != std::string_view::npos;
+         from = at + secret.size()) {
+        out.append(text.substr(from, at - from));
+        out.append(masked);
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+ApiKeyVerdict judgeApiKeyPage(std::string_view page) {
+    const ApiKeyPage read = readApiKeyPage(page);
+    const std::string key = apiKeyFromLine(read.keyLine);
+    ApiKeyVerdict verdict;
+    if (read.persona.empty() || key.empty()) {
+        // The key goes into the log only masked; when the line gives no key, the whole line is
+        // masked, since it may still hold one.
+        verdict.loggedPage = maskEvery(page, key.empty() ? read.keyLine : key);
+        return verdict;
+    }
+    verdict.passed = true;
+    verdict.apiKey = key;
+    verdict.accountLine = format("steam账号信息 昵称: %s 账号名: %s Steam Web API Key: %s\n",
+                                 read.pulldown.c_str(), read.persona.c_str(), maskKey(key).c_str());
+    return verdict;
+}
+
+void checkSteamAccount() {
+    // The status is not examined: a failed transfer leaves an empty body, which gives no persona.
+    HttpResponse response = steamClient.get(steamCommunityOrigin + "/dev/apikey", buffHeaders);
+    ApiKeyVerdict verdict = judgeApiKeyPage(response.body);
+    if (!verdict.passed) {
+        logger.error().str("resp", verdict.loggedPage).msg("steamID is empty");
+        print(
+            "获取不到账号名或Steam Web API Key，请检查代理或重试执行程序，如果无效，请重新导出steam "
+            "cookies\n");
+        waitExit();
+    }
+    steamApiKey = verdict.apiKey;
+    print(verdict.accountLine);
+}
+
+namespace {
+
+constexpr std::int64_t kHistoryPageSize = 100;
+
+std::int64_t addHeld(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+void mergePurchases(const JsonValue& reply) {
+    for (const Purchase& purchase : readPurchases(reply)) {
+        purchaseTotalCents = addHeld(purchaseTotalCents, purchaseCents(purchase));
+        auto found = assetTable.find(purchase.newId);
+        if (found == assetTable.end()) continue;
+        Asset record = withPurchase(found->second, purchase);
+        record.PaintWear = getPaintWear(record);
+        found->second = std::move(record);
+    }
+}
+
+}  // namespace
+
+std::string historyPageURL(std::int64_t start) {
+    return steamCommunityOrigin + format("/market/myhistory/render/?query=&start=%lld&count=%lld&norender=1",
+                                         static_cast<long long>(start),
+                                         static_cast<long long>(kHistoryPageSize));
+}
+
+HistoryPage readHistoryPage(const JsonValue& reply) {
+    return HistoryPage{.success = reply.boolean("success"), .totalCount = reply.integer("total_count")};
+}
+
+std::vector<Purchase> readPurchases(const JsonValue& reply) {
+    std::vector<Purchase> purchases;
+    JsonValue members = reply.get("purchases");
+    if (!members.isObject()) return purchases;
+    for (const auto& [key, member] : members.members()) {
+        purchases.push_back(Purchase{.newId = member.string("asset.new_id"),
+                                     .paidAmount = member.integer("paid_amount"),
+                                     .paidFee = member.integer("paid_fee"),
+                                     .timeSold = member.integer("time_sold")});
+    }
+    return purchases;
+}
+
+std::int64_t purchaseCents(const Purchase& purchase) {
+    return addHeld(purchase.paidAmount, purchase.paidFee);
+}
+
+std::string purchaseTime(std::int64_t timeSold) {
+    // Only ten-digit Unix seconds (2001-09-09 to 2286) are a time; a missing, zero or other value
+    // leaves the time unknown rather than showing a made-up date.
+    if (timeSold < 1000000000 || timeSold > 9999999999) return {};
+    return formatLocalDateTime(static_cast<std::time_t>(timeSold));
+}
+
+Asset withPurchase(Asset record, const Purchase& purchase) {
+    record.SteamBuyPrice = static_cast<double>(purchaseCents(purchase)) / 100;
+    record.BuyTime = purchaseTime(purchase.timeSold);
+    return record;
+}
+
+std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents) {
+    return format("steam历史总记录数是%lld条 总金额$%.2f\n", static_cast<long long>(totalCount),
+                  static_cast<double>(totalCents) / 100);
+}
+
+std::string floatLookupURL(std::string_view actionLink) {
+    return floatServiceOrigin + "/float?url=" + escapeQueryComponent(actionLink);
+}
+
+std::string readFloatReply(std::string_view body) {
+    return shortestDecimal(parseJson(body).number("iteminfo.floatvalue"));
+}
+
+std::string getPaintWear(const Asset& asset) {
+    if (!asset.PaintWear.empty()) return asset.PaintWear;
+    if (asset.ActionLink.empty()) return {};
+    HttpResponse response = steamClient.get(floatLookupURL(asset.ActionLink));
+    // No reply at all says nothing about the wear: it stays unknown instead of becoming "0".
+    if (!response.error.empty()) return {};
+    return readFloatReply(response.body);
+}
+
+void steamPage(std::string_view body) { mergePurchases(parseJson(body)); }
+
+void steamHistory() {
+    print("开始获取steam数据\n");
+    std::int64_t page = 1;
+    std::int64_t start = 0;
+    std::int64_t totalCount = 0;
+    for (;;) {
+        print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
+        HttpResponse response = steamClient.get(historyPageURL(start));
+        if (!response.error.empty()) {
+            logger.error().str("error", response.error).msg("steamHistory error");
+            print(format("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:%s\n",
+                         response.error.c_str()));
+            waitExit();
+        }
+        // The page is judged by "success" alone, whatever its status.
+        const JsonValue reply = parseJson(response.body);
+        const HistoryPage read = readHistoryPage(reply);
+        if (!read.success) {
+            print("steam历史记录状态不正常\n");
+            waitExit();
+        }
+        totalCount = read.totalCount;
+        mergePurchases(reply);
+        start += kHistoryPageSize;
+        if (!(totalCount > start)) break;
+        appClock().sleepFor(std::chrono::seconds(interval));
+        ++page;
+    }
+    print(historyClosingLine(totalCount, purchaseTotalCents));
+}
 
 }  // namespace skinprofit

@@ -2,9 +2,13 @@
 // purchase history with its float lookup.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/http_client.h"
+#include "platform/json_reading.h"
 #include "run_state.h"
 
 namespace skinprofit {
@@ -17,7 +21,73 @@ std::string chooseSteamProxy();
 // Sets that proxy on steamClient, if any.
 void setProxy();
 void steamCookies();
+
+// ---- The account check: reads the Web API key page, shows the account and the masked key. ----
+
+// The three texts of the API-key page, each the trimmed inner text of the first match.
+struct ApiKeyPage {
+    std::string pulldown;  // //span[@id="account_pulldown"]: the nickname
+    std::string persona;   // //span[@class="persona online"]: the account name
+    std::string keyLine;   // //div[@id="bodyContents_ex"]/p: "Key: <key>"
+};
+ApiKeyPage readApiKeyPage(std::string_view html);
+
+// The second part when `keyLine` splits at ": " into exactly two parts; else empty.
+std::string apiKeyFromLine(std::string_view keyLine);
+// All characters but the last four as "*"; four characters or fewer unchanged.
+std::string maskKey(std::string_view key);
+// `text` with every occurrence of a non-empty `secret` replaced by maskKey(secret).
+std::string maskEvery(std::string_view text, std::string_view secret);
+
+// What the check makes of the page: the key and the account line, or the page to log (masked).
+struct ApiKeyVerdict {
+    bool passed = false;
+    std::string apiKey;       // when passed
+    std::string accountLine;  // when passed: the console line, line break included
+    std::string loggedPage;   // when refused: the "resp" of the failure event, the key masked
+};
+ApiKeyVerdict judgeApiKeyPage(std::string_view page);
+
 void checkSteamAccount();
+
+// ---- The purchase history and the float lookup. ----
+
+// The history page that starts at `start` (100 records per page).
+std::string historyPageURL(std::int64_t start);
+
+struct HistoryPage {
+    bool success = false;
+    std::int64_t totalCount = 0;
+};
+HistoryPage readHistoryPage(const JsonValue& reply);
+
+struct Purchase {
+    std::string newId;            // asset id after the purchase; empty unless a JSON string
+    std::int64_t paidAmount = 0;  // US cents
+    std::int64_t paidFee = 0;     // US cents
+    std::int64_t timeSold = 0;    // Unix seconds
+};
+// The members of "purchases" when it is an object; nothing for any other value.
+std::vector<Purchase> readPurchases(const JsonValue& reply);
+// paid_amount + paid_fee, held at the 64-bit limits.
+std::int64_t purchaseCents(const Purchase& purchase);
+// "2023-05-19 15:04:05" in local time for a ten-digit Unix time; empty for any other value.
+std::string purchaseTime(std::int64_t timeSold);
+// The record with the purchase's price (dollars) and time; the other fields unchanged.
+Asset withPurchase(Asset record, const Purchase& purchase);
+// "steam历史总记录数是%d条 总金额$%.2f\n".
+std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents);
+
+// The float-lookup request for an inspect link.
+std::string floatLookupURL(std::string_view actionLink);
+// The wear text of a float-lookup reply: iteminfo.floatvalue as the shortest decimal ("0" when
+// the reply has no such value).
+std::string readFloatReply(std::string_view body);
+// The wear the record is to hold: its own, else the float service's for its inspect link.
+std::string getPaintWear(const Asset& asset);
+
+// Merges one history page (the reply text) into assetTable and purchaseTotalCents.
+void steamPage(std::string_view body);
 void steamHistory();
 
 }  // namespace skinprofit

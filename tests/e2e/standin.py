@@ -166,9 +166,10 @@ class DataSet:
         self.goods = {}       # goods id -> {"bands": [[lo, hi], ...] or None, "orders": [...]}
         self.steam_login = {}  # cookies the Steam pages require
         self.steam_account = {"pulldown": "测试昵称", "persona": "test_account",
-                              "key": "0123456789ABCDEF0123456789ABCDEF"}
-        self.purchases = []   # Steam history members, in reply order
-        self.floats = {}      # inspect link -> float value
+                              "key": "0123456789ABCDEF0123456789ABCDEF"}  # key None: no key registered
+        self.purchases = []   # Steam history members [(key, member)], in reply order
+        self.history_total = None  # total_count of the history pages; None: len(purchases)
+        self.floats = {}      # inspect link -> float value (None: a reply without the value)
 
     def add_item(self, assetid, goods_id, name, market_hash_name=None, paintwear="", exterior="",
                  action_link="", remark="", tradable_time=1684479845, stickers=()):
@@ -530,32 +531,97 @@ def _buff_routes(site, data):
     routes["/api/market/goods/sell_order"] = sell_order
 
 
+def steam_apikey_page(pulldown_html, persona_html, body_html):
+    """The Steam Web API key page around three replaceable pieces: the account pulldown span, the
+    persona span and the content of div#bodyContents_ex (whose first p is the key line)."""
+    return (
+        "<!DOCTYPE html>\n<html class=\"responsive\" lang=\"en\">\n<head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+        "<title>Steam Community :: Steam Web API Key</title>\n"
+        "<script type=\"text/javascript\">var g_sessionID = \"0123456789abcdef01234567\";</script>\n"
+        "</head>\n<body class=\"flat_page responsive_page\">\n"
+        "<div class=\"responsive_page_frame with_header\">\n"
+        "<div id=\"global_header\"><div class=\"content\">\n"
+        "  <div class=\"logo\"><a href=\"/\"><img src=\"/public/shared/images/header/logo_steam.svg\"></a></div>\n"
+        "  <div id=\"global_actions\"><div id=\"global_action_menu\">\n"
+        f"    {pulldown_html}\n"
+        "    <div class=\"popup_block_new\" id=\"account_dropdown\" style=\"display: none;\">\n"
+        "      <div class=\"popup_body popup_menu\">\n"
+        "        <a class=\"popup_menu_item\" href=\"/profiles/76561198000000001/\">View my profile</a>\n"
+        "        <a class=\"popup_menu_item\" href=\"javascript:Logout();\">Sign out of account: "
+        f"{persona_html}</a>\n"
+        "      </div>\n    </div>\n"
+        "  </div></div>\n</div></div>\n"
+        "<div class=\"responsive_page_content\">\n<div id=\"mainContents\">\n"
+        "  <h2>Steam Web API Key</h2>\n"
+        f"  <div id=\"bodyContents_ex\">\n{body_html}\n  </div>\n"
+        "  <div id=\"bodyContents_lo\"><p>By registering for a Steam Web API Key you agree to the Terms of Use."
+        "</p></div>\n"
+        "</div>\n</div>\n</div>\n</body>\n</html>\n")
+
+
+def steam_key_body(key):
+    """The content of div#bodyContents_ex: the key and its domain, or the form to register one."""
+    if key is None:
+        return ("    <h2>Register for a new Steam Web API Key</h2>\n"
+                "    <form action=\"/dev/registerkey\" method=\"POST\"><label>Domain Name: "
+                "<input name=\"domain\"></label><input type=\"submit\" value=\"Register\"></form>")
+    return ("    <h2>Your Steam Web API Key</h2>\n"
+            f"    <p>Key: {key}</p>\n"
+            "    <p>Domain Name: localhost</p>\n"
+            "    <form action=\"/dev/revokekey\" method=\"POST\"><input type=\"submit\" "
+            "value=\"Revoke My Steam Web API Key\"></form>")
+
+
+def history_reply(purchases, start, count, total_count=None, steamid="76561198000000001"):
+    """A market history page (norender=1) holding the purchases [(key, member)] from `start` on, in
+    the real reply's shape: assets by app and context, one event per purchase, the purchases keyed
+    "<listingid>_<purchaseid>" (an empty array, not an object, when there are none)."""
+    page = purchases[start:start + count]
+    assets = {}
+    events = []
+    for key, member in page:
+        asset = member.get("asset") if isinstance(member, dict) else None
+        if isinstance(asset, dict) and isinstance(asset.get("new_id"), str):
+            assets.setdefault("730", {}).setdefault("2", {})[asset["new_id"]] = {
+                "currency": 0, "appid": 730, "contextid": "2", "id": asset["new_id"], "classid": "310776",
+                "instanceid": "302028390", "amount": "0", "status": 2, "original_amount": "1",
+                "unowned_id": asset.get("id", ""), "unowned_contextid": "2", "tradable": 1}
+        if isinstance(member, dict):
+            events.append({"listingid": member.get("listingid"), "purchaseid": member.get("purchaseid"),
+                           "event_type": 4, "time_event": member.get("time_sold"), "time_event_fraction": 0,
+                           "steamid_actor": steamid, "date_event": ""})
+    return {"success": True, "pagesize": count,
+            "total_count": len(purchases) if total_count is None else total_count, "start": start,
+            "assets": assets, "events": events, "purchases": dict(page) if page else [], "listings": {}}
+
+
 def _steam_routes(site, data):
     routes = site.defaults
 
     def apikey(request):
+        # Without a login the real site sends the browser to its login page.
         if not _has_cookies(request, data.steam_login):
-            return Reply.html("<html><body><div class=\"login_form\">登录</div></body></html>")
+            return Reply.redirect("/login/home/?goto=dev%2Fapikey")
         account = data.steam_account
-        return Reply.html(
-            "<!DOCTYPE html><html><body>\n"
-            f"<div id=\"global_actions\"><span id=\"account_pulldown\">{account['pulldown']}</span></div>\n"
-            f"<div class=\"profile\"><span class=\"persona online\">{account['persona']}</span></div>\n"
-            "<div id=\"bodyContents_ex\">\n"
-            f"  <h2>Your Steam Web API Key</h2>\n  <p>Key: {account['key']}</p>\n"
-            "  <p>Domain Name: localhost</p>\n</div>\n</body></html>\n")
+        return Reply.html(steam_apikey_page(
+            f"<span class=\"pulldown global_action_link\" id=\"account_pulldown\">{account['pulldown']}</span>",
+            f"<span class=\"persona online\">{account['persona']}</span>", steam_key_body(account["key"])))
+
+    def login(request):
+        return Reply.html("<!DOCTYPE html><html><head><title>Sign In</title></head><body>"
+                          "<div class=\"login_form\"><h2>Sign In</h2><input name=\"username\"></div></body></html>")
 
     def history(request):
         if not _has_cookies(request, data.steam_login):
             return Reply.json({"success": False})
         start = int(request.query.get("start", "0") or 0)
         count = int(request.query.get("count", "100") or 100)
-        page = data.purchases[start:start + count]
-        return Reply.json({"success": True, "pagesize": count, "total_count": len(data.purchases),
-                           "start": start, "assets": {}, "events": [], "purchases": dict(page),
-                           "listings": {}})
+        return Reply.json(history_reply(data.purchases, start, count, data.history_total,
+                                        data.buff_user["steamid"]))
 
     routes["/dev/apikey"] = apikey
+    routes["/login/home/"] = login
     routes["/market/myhistory/render/"] = history
 
 
@@ -564,7 +630,11 @@ def _float_routes(site, data):
         link = request.query.get("url", "")
         if link not in data.floats:
             return Reply.json({"error": "Invalid inspect link", "code": 2}, status=400)
-        return Reply.json({"iteminfo": {"floatvalue": data.floats[link], "origin": 8, "quality": 4,
+        value = data.floats[link]
+        if value is None:  # a reply without the value
+            return Reply.json({"iteminfo": {"origin": 8, "quality": 4}})
+        return Reply.json({"iteminfo": {"floatvalue": value, "origin": 8, "quality": 4, "rarity": 5,
+                                        "paintseed": 661, "defindex": 7, "paintindex": 282,
                                         "s": "0", "a": "1", "d": "1", "m": "0"}})
 
     site.defaults["/float"] = lookup

@@ -1,0 +1,31 @@
+// HTML pages read by the HTML5 parsing rules (gumbo) into an XML tree (pugixml) on which XPath 1.0
+// queries run. Any bytes give a tree; the tree is always well-formed XML.
+#pragma once
+
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+namespace skinprofit {
+
+// Parses `html` (UTF-8; malformed bytes read as U+FFFD) into a document whose elements, attributes
+// and texts are those of the HTML5 tree; comments are left out. Character references are decoded.
+// Names that are not XML names are made into XML names: invalid bytes of an element name become "_",
+// attributes with such names are left out. Control characters that XML forbids become U+FFFD.
+std::unique_ptr<pugi::xml_document> parseHtml(std::string_view html);
+
+// Every text below `node` (itself included when it is a text), in document order, joined without
+// separators; comments are left out, texts inside script and style count.
+std::string innerText(const pugi::xml_node& node);
+
+// The inner text, trimmed of Unicode white space, of the first node (in document order) that the
+// XPath 1.0 expression `xpath` selects in `document`; empty when it selects nothing. An expression
+// that is not XPath 1.0 throws pugi::xpath_exception.
+std::string firstInnerText(const pugi::xml_document& document, const char* xpath);
+
+// `text` without Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at either end.
+std::string_view trimUnicodeSpace(std::string_view text);
+
+}  // namespace skinprofit

@@ -1,0 +1,277 @@
+"""The Steam side through the real binary: the account check on the Web API key page, the purchase
+history merged into the asset records, and the float lookup for missing wear values."""
+
+import socket
+import unittest
+
+import harness
+from harness import Workspace
+from standin import DataSet, Reply, StandIns, steam_apikey_page, steam_key_body
+from test_report import EXPORT_LINE, HEADERS, asset_cache, read_cells
+
+KEY = "0123456789ABCDEF0123456789ABCDEF"
+MASKED = "*" * 28 + "CDEF"
+CHECK_FAILED = "获取不到账号名或Steam Web API Key，请检查代理或重试执行程序，如果无效，请重新导出steam cookies"
+PULLDOWN = '<span class="pulldown global_action_link" id="account_pulldown">测试昵称</span>'
+PERSONA = '<span class="persona online">test_account</span>'
+HISTORY = "/market/myhistory/render/"
+INTERVAL = 5
+
+
+def logged_in_data() -> DataSet:
+    data = DataSet()
+    data.buff_login = {"session": "buff-session"}
+    data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Csecure"}
+    return data
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def mask(text: str) -> str:
+    return text if len(text) <= 4 else "*" * (len(text) - 4) + text[-4:]
+
+
+class SteamRun(unittest.TestCase):
+    """One set of stand-ins for the class; each test starts from a logged-in account and a fresh
+    workspace."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sites = StandIns(data=logged_in_data())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sites.close()
+
+    def setUp(self):
+        # The default routes read this very object, so it is refilled in place.
+        self.sites.data.__dict__.update(logged_in_data().__dict__)
+        for site in self.sites.sites:
+            site.routes.clear()
+            with site.lock:
+                site.queued.clear()
+            site.clear()
+        self.data = self.sites.data
+        self.ws = self.workspace()
+
+    def workspace(self, **config) -> Workspace:
+        ws = Workspace(self)
+        ws.write_config(**{"exchangeRate": 7.1, "interval": INTERVAL, "httpProxy": 0, **config})
+        self.sites.cookie_files(ws.work)
+        return ws
+
+    def run_tool(self, ws=None):
+        r = (ws or self.ws).run(env={**self.sites.env(), "TZ": "CST-8"})
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.prompted)
+        self.assertNotIn(KEY, r.console)
+        self.assertNotIn(KEY, r.log_text)
+        return r
+
+    def steam_requests(self, path):
+        return [q for q in self.sites.steam.requests if q.path == path]
+
+    def add_purchases(self, count, first_id=90000000000):
+        for i in range(count):
+            self.data.add_purchase(str(first_id + i), 100 + i, 15, 1684479845 + i)
+
+
+class AccountCheck(SteamRun):
+    def test_account_line_shows_the_masked_key_and_the_request_carries_the_buff_headers(self):
+        r = self.run_tool()
+        self.assertIn(f"steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: {MASKED}\n",
+                      r.before_prompt)
+        self.assertTrue(r.before_prompt.rstrip("\n").splitlines()[-1].startswith(EXPORT_LINE))  # the run went on
+        [request] = self.steam_requests("/dev/apikey")
+        self.assertEqual(request.header("Referer"), self.sites.buff.origin + "/market/sell_order/to_deliver?game=csgo")
+        self.assertEqual(request.header("X-Requested-With"), "XMLHttpRequest")
+        self.assertTrue(request.header("User-Agent").startswith("Mozilla/5.0 (Macintosh"))
+        self.assertEqual(request.cookies.get("steamLoginSecure"), self.data.steam_login["steamLoginSecure"])
+        self.assertFalse([e for e in r.log if e.get("level") == "error"])
+
+    def test_page_variants(self):
+        key_body = steam_key_body(KEY)
+        cases = [
+            # name, pulldown, persona, bodyContents_ex, shown names (None: the check fails)
+            ("key with blanks and line breaks around it", PULLDOWN, PERSONA,
+             f"<h2>Your Steam Web API Key</h2><p>\n\t  Key: {KEY}  \n</p>", ("测试昵称", "test_account")),
+            ("key line with two separators", PULLDOWN, PERSONA, f"<p>Key: {KEY}: more</p>", None),
+            ("label only", PULLDOWN, PERSONA, "<p>Key: </p>", None),
+            ("no key registered", PULLDOWN, PERSONA, steam_key_body(None), None),
+            ("persona span with more classes", PULLDOWN,
+             '<span class="persona online in-game">test_account</span>', key_body, None),
+            ("persona classes in another order", PULLDOWN, '<span class="online persona">test_account</span>',
+             key_body, None),
+            ("nested markup in the persona span", PULLDOWN,
+             '<span class="persona online"><b>test</b>_<i>acc<!-- c -->ount</i></span>', key_body,
+             ("测试昵称", "test_account")),
+            ("no account pulldown", "", PERSONA, key_body, ("", "test_account")),
+            ("failure page holding the key", PULLDOWN, "", key_body + f"<script>var key = '{KEY}';</script>", None),
+        ]
+        for name, pulldown, persona, body, shown in cases:
+            with self.subTest(name):
+                page = steam_apikey_page(pulldown, persona, body)
+                self.sites.steam.reply("/dev/apikey", Reply.html(page))
+                self.sites.steam.clear()
+                r = self.run_tool(self.workspace())
+                if shown is not None:
+                    self.assertIn(f"steam账号信息 昵称: {shown[0]} 账号名: {shown[1]} Steam Web API Key: {MASKED}\n",
+                                  r.before_prompt)
+                    self.assertEqual(len(self.steam_requests(HISTORY)), 1)
+                    continue
+                self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
+                self.assertNotIn("steam账号信息", r.before_prompt)
+                self.assertEqual(self.steam_requests(HISTORY), [])
+                event = r.log[-1]
+                self.assertEqual((event["level"], event["message"]), ("error", "steamID is empty"))
+                self.assertEqual(list(event), ["level", "resp", "time", "message"])
+                if name == "key line with two separators":
+                    line = f"Key: {KEY}: more"
+                    self.assertEqual(event["resp"], page.replace(line, mask(line)))
+                else:  # the page as it is, any key in it masked
+                    self.assertEqual(event["resp"], page.replace(KEY, MASKED))
+                if name == "failure page holding the key":
+                    self.assertEqual(event["resp"].count(MASKED), 2)
+
+    def test_not_logged_in_logs_the_login_page(self):
+        self.data.steam_login = {"steamLoginSecure": self.data.buff_user["steamid"] + "%7C%7Cother"}
+        r = self.run_tool()
+        self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
+        self.assertEqual(self.sites.steam.paths(), ["/dev/apikey", "/login/home/"])
+        self.assertIn('<div class="login_form">', r.log[-1]["resp"])
+
+    def test_proxy_that_is_not_running_gives_an_empty_page(self):
+        ws = self.workspace(httpProxy=free_port())
+        r = self.run_tool(ws)
+        self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
+        self.assertEqual(r.log[-1], {"level": "error", "resp": "", "time": r.log[-1]["time"],
+                                     "message": "steamID is empty"})
+        self.assertEqual(self.sites.steam.requests, [])
+
+
+class History(SteamRun):
+    def test_pages_pauses_and_closing_line(self):
+        for total, pages in ((0, 1), (100, 1), (101, 2), (250, 3)):
+            with self.subTest(total=total):
+                self.data.purchases = []
+                self.add_purchases(total)
+                self.sites.steam.clear()
+                r = self.run_tool(self.workspace())
+                requests = self.steam_requests(HISTORY)
+                self.assertEqual([q.query for q in requests],
+                                 [{"query": "", "start": str(100 * i), "count": "100", "norender": "1"}
+                                  for i in range(pages)])
+                for request in requests:  # no header of our own: only what the client adds
+                    self.assertIsNone(request.header("Referer"))
+                    self.assertIsNone(request.header("X-Requested-With"))
+                    self.assertTrue(request.header("User-Agent").startswith("libcurl/"))
+                self.assertEqual(r.sleeps, [float(INTERVAL)] * (pages - 1))
+                cents = sum(100 + i + 15 for i in range(total))
+                expected = ["开始获取steam数据"]
+                for page in range(1, pages + 1):
+                    expected.append(f"开始获取steam第{page}页购买历史数据")
+                expected.append(f"steam历史总记录数是{total}条 总金额${cents / 100:.2f}")
+                lines = r.before_prompt.splitlines()
+                start = lines.index("开始获取steam数据")
+                self.assertEqual(lines[start:start + len(expected)], expected)
+
+    def test_missing_total_count_reads_one_page(self):
+        self.sites.steam.reply(HISTORY, Reply.json({"success": True, "purchases": []}))
+        r = self.run_tool()
+        self.assertEqual(len(self.steam_requests(HISTORY)), 1)
+        self.assertIn("开始获取steam第1页购买历史数据\nsteam历史总记录数是0条 总金额$0.00\n", r.before_prompt)
+        self.assertEqual(r.sleeps, [])
+
+    def test_purchases_fill_cost_time_and_missing_wear(self):
+        linked = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A27349866011D1"
+        self.ws.write("cache_asset.db", asset_cache({
+            "27349866011": {"Name": "AK-47 | 红线 (略有磨损)", "ActionLink": linked},
+            "27349866022": {"Name": "M4A1 消音型 | 氮化处理 (久经沙场)", "ActionLink": "a b:/c%",
+                            "SteamBuyPrice": 99, "BuyTime": "2020-01-01 00:00:00"},
+            "27349866044": {"Name": "AK-47 | 红线 (略有磨损)", "PaintWear": "0.0755", "ActionLink": "steam://known"},
+            "27349866055": {"Name": "印花 | Tyloo | 2020 RMR"},
+            "27349866066": {"Name": "未购买"},
+        }))
+        self.data.add_purchase("27349866011", 16230, 2434, 1684479845)
+        self.data.add_purchase("27349866022", 1234, 185, 1686000000)
+        self.data.add_purchase("27349866044", 31, 4, 1687000000)
+        self.data.add_purchase("11111111111", 500, 75, 1600000000)  # an item no longer known
+        self.data.add_purchase("27349866055", 1, 1, 0)  # no usable time
+        self.data.floats[linked] = 0.2311203157901764
+        self.data.floats["a b:/c%"] = None  # a reply without the value
+        r = self.run_tool()
+
+        # The inspect links reach the float service escaped as one query component; a known wear
+        # and a missing inspect link send nothing.
+        targets = sorted(q.target for q in self.sites.float.requests)
+        self.assertEqual(targets, ["/float?url=a+b%3A%2Fc%25",
+                                   "/float?url=steam%3A%2F%2Frungame%2F730%2F76561202255233023%2F%2Bcsgo_econ_"
+                                   "action_preview+S76561198000000001A27349866011D1"])
+        for request in self.sites.float.requests:
+            self.assertIsNone(request.header("Referer"))
+        cents = 16230 + 2434 + 1234 + 185 + 31 + 4 + 500 + 75 + 2
+        self.assertIn(f"steam历史总记录数是5条 总金额${cents / 100:.2f}\n", r.before_prompt)
+
+        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        rows = {row[0][1]: row for row in read_cells("openpyxl", self.ws.path(name))["rows"][1:]}
+        wear, cost, bought = HEADERS.index("磨损度"), HEADERS.index("steam购入价格(美元)"), HEADERS.index("购买时间")
+
+        def view(asset_id):
+            row = rows[asset_id]
+            return row[wear][1], float.fromhex(row[cost][1]), row[bought][1]
+
+        self.assertEqual(view("27349866011"), ("0.2311203157901764", 186.64, "2023-05-19 15:04:05"))
+        self.assertEqual(view("27349866022"), ("0", 14.19, "2023-06-06 05:20:00"))
+        self.assertEqual(view("27349866044"), ("0.0755", 0.35, "2023-06-17 19:06:40"))
+        self.assertEqual(view("27349866055"), ("", 0.02, ""))
+        self.assertEqual(view("27349866066"), ("", 0.0, ""))
+
+    def test_history_status_not_normal_ends_the_run_without_saving(self):
+        before = asset_cache({"1": {"Name": "x"}})
+        self.ws.write("cache_asset.db", before)
+        self.sites.steam.reply(HISTORY, Reply.json({"success": False}, status=200))
+        r = self.run_tool()
+        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\nsteam历史记录状态不正常\n"),
+                        r.before_prompt)
+        self.assertFalse([e for e in r.log if e.get("level") == "error"])
+        self.assertEqual(self.ws.read("cache_asset.db"), before)
+        self.assertFalse([p for p in self.ws.work.iterdir() if p.suffix == ".xlsx"])
+
+    def test_transport_failure_of_a_later_page(self):
+        self.add_purchases(150)
+
+        @self.sites.steam.route(HISTORY)
+        def history(request):
+            if request.query.get("start") == "100":
+                return Reply.redirect("https://127.0.0.1:1/")  # nothing listens there
+            return Reply.json({"success": True, "total_count": 150, "purchases": []})
+
+        r = self.run_tool()
+        event = r.log[-1]
+        self.assertEqual((event["level"], event["message"]), ("error", "steamHistory error"))
+        self.assertTrue(event["error"])
+        self.assertTrue(r.before_prompt.endswith(
+            "开始获取steam第2页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
+            + event["error"] + "\n"), r.before_prompt)
+        self.assertEqual(r.sleeps, [float(INTERVAL)])
+
+    def test_configured_proxy_carries_the_history_and_the_float_lookup(self):
+        proxy = self.sites.proxy()
+        ws = self.workspace(httpProxy=proxy.port)
+        ws.write("cache_asset.db", asset_cache({"27349866022": {"ActionLink": "a b:/c%"}}))
+        self.data.add_purchase("27349866022", 1234, 185, 1686000000)
+        self.data.floats["a b:/c%"] = 0.125
+        r = self.run_tool(ws)
+        self.assertIn("steam历史总记录数是1条 总金额$14.19\n", r.before_prompt)
+        self.assertEqual(len(self.steam_requests(HISTORY)), 1)
+        self.assertEqual(len(self.sites.float.requests), 1)
+        host = lambda site: site.origin.split("://", 1)[1]
+        self.assertEqual(set(proxy.targets), {host(self.sites.steam), host(self.sites.float)})
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/html_document.h"
+#include "platform/query_escape.h"
+
+namespace skinprofit {
+namespace {
+
+std::string firstText(const std::string& html, const char* xpath) {
+    return firstInnerText(*parseHtml(html), xpath);
+}
+
+TEST(HtmlDocument, InnerTextOfTheFirstMatchInDocumentOrder) {
+    struct Case {
+        const char* html;
+        const char* xpath;
+        const char* text;
+    } cases[] = {
+        // Nested markup joined without separators; comments skipped; script and style counted.
+        {"<span id=a>x<b>y<i>z</i></b><!-- no -->w</span>", "//span[@id='a']", "xyzw"},
+        {"<div id=a><script>var k=1;</script><style>p{}</style>t</div>", "//div[@id='a']", "var k=1;p{}t"},
+        // Character references decoded, Unicode white space (no-break and ideographic space) trimmed.
+        {"<p>&nbsp;\u3000 A&amp;B&#x3A; \n</p>", "//p", "A&B:"},
+        {"<p>\xC2\xA0</p>", "//p", ""},
+        // Nothing selected.
+        {"<p>x</p>", "//span", ""},
+        // The first in document order, also where the expression finds the later one first.
+        {"<b>1</b><a>2</a>", "//a | //b", "1"},
+        {"<div id=x><p>1</p></div><div id=x><p>2</p></div>", "//div[@id='x']/p", "1"},
+        // HTML5 tree rules: a p closes at the next block, an unclosed span still holds its text.
+        {"<div id=k><p>a<div>b</div></div>", "//div[@id='k']/p", "a"},
+        {"<span class=x>open", "//span[@class='x']", "open"},
+        // An attribute node gives its value.
+        {"<a href=' /x '>t</a>", "//a/@href", "/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(firstText(c.html, c.xpath), c.text) << c.html;
+}
+
+TEST(HtmlDocument, TreeStaysWellFormedXmlWhateverTheNames) {
+    const std::string html =
+        "<div @click=go a\"b=1 1bad=2 id=ok data-x=3><my:tag>t</my:tag><x\xE2\x82\xAC>u</x\xE2\x82\xAC>"
+        "<p>ctl\x01"
+        "char</p><!-- a -- b --></div>";
+    auto document = parseHtml(html);
+    pugi::xml_node div = document->select_node("//div").node();
+    ASSERT_TRUE(div);
+    std::string names;
+    for (pugi::xml_attribute a : div.attributes()) names += std::string(a.name()) + ";";
+    EXPECT_EQ(names, "id;data-x;");
+    EXPECT_EQ(firstInnerText(*document, "//div"),
+              "tu"
+              "ctl\xEF\xBF\xBD"
+              "char");
+
+    std::ostringstream written;
+    document->save(written, "", pugi::format_raw);
+    pugi::xml_document reread;
+    pugi::xml_parse_result result = reread.load_string(written.str().c_str());
+    EXPECT_TRUE(result) << result.description() << "\n" << written.str();
+}
+
+TEST(HtmlDocument, DeepNestingAndArbitraryBytesDoNotCrash) {
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "<div>";
+    deep += "<span class=x>end</span>";
+    EXPECT_EQ(firstText(deep, "//span[@class='x']"), "end");
+    EXPECT_EQ(firstInnerText(*parseHtml(deep), "/html/body"), "end");
+
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 131) % 256));
+    EXPECT_NO_THROW(firstText(bytes, "//p"));
+    EXPECT_EQ(firstText("", "//p"), "");
+}
+
+TEST(HtmlDocument, ExpressionThatIsNotXPathThrows) {
+    EXPECT_THROW(firstText("<p>x</p>", "//p[@"), pugi::xpath_exception);
+}
+
+TEST(TrimUnicodeSpace, CutsWhiteSpaceCharactersAtBothEndsOnly) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"\xC2\x85\xC2\xA0 a b "
+         "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"
+         "\xE3\x80\x80",
+         "a b"},
+        {"\xE2\x80\x8B"
+         "a"
+         "\xE2\x80\x8B",
+         "\xE2\x80\x8B"
+         "a"
+         "\xE2\x80\x8B"},  // U+200B is no white space
+        {"\xEF\xBB\xBF"
+         "a",
+         "\xEF\xBB\xBF"
+         "a"},                     // nor the BOM
+        {" \xFF ", "\xFF"},        // malformed bytes stay
+        {"a\xA0", "a\xA0"},        // a lone continuation byte
+        {"\xE3\x80", "\xE3\x80"},  // a cut-off character
+        {"键: 值 ", "键: 值"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trimUnicodeSpace(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(QueryEscape, UnreservedKeptSpaceAsPlusEveryOtherByteAsUpperHex) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a b:/c%", "a+b%3A%2Fc%25"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"+?&=#", "%2B%3F%26%3D%23"},
+        {"steam://rungame/730/1/+csgo_econ_action_preview%20S1A2D3",
+         "steam%3A%2F%2Frungame%2F730%2F1%2F%2Bcsgo_econ_action_preview%2520S1A2D3"},
+        {"磨", "%E7%A3%A8"},
+        {std::string("\x00\x7F\xFF", 3), "%00%7F%FF"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escapeQueryComponent(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace skinprofit
