@@ -382,6 +382,9 @@ class Site:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Head and body go out in two writes; with Nagle's algorithm the body would wait for the
+            # client's delayed acknowledgement of the head (some 40 ms per reply).
+            disable_nagle_algorithm = True
 
             def do_GET(self):
                 site._handle(self)
