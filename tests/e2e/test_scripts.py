@@ -87,8 +87,8 @@ class Demo(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if not k.startswith("SKINPROFIT_") and k != "LD_PRELOAD"}
         env.update({"TMPDIR": str(base), "SKINPROFIT_DEMO_PRELOAD": shim, "SKINPROFIT_SLEEP_LOG": str(sleeps),
                     "LANG": "C.UTF-8"})
-        if harness.SANITIZED:
-            env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        if harness.SANITIZED:  # the shim is loaded before the sanitizer runtime; fine for what it does
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         proc = subprocess.run([str(root / "scripts" / "demo")], stdin=subprocess.DEVNULL, capture_output=True,
                               env=env, timeout=300)
         out = proc.stdout.decode("utf-8")

@@ -4,6 +4,7 @@ the order of the requests on the wire. What a run should do is worked out from t
 run_model.py."""
 
 import json
+import re
 import unittest
 
 import harness
@@ -42,6 +43,9 @@ class StandInsPerClass(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
+        self.reset()
+
+    def reset(self):
         # The default routes read this very object, so it is refilled in place.
         self.sites.data.__dict__.update(demo_data().__dict__)
         self.data = self.sites.data
@@ -226,7 +230,7 @@ class Failures(StandInsPerClass):
 
         server_error = "网页状态码不正常 状态码:500, 数据:<h1>Internal Server Error</h1> 请重新运行程序"
         cases = [
-            # name, breakage, the console's end before the prompt (a callable checks it), last log event
+            # name, breakage, the console's end before the prompt (text, or a pattern), last log event
             ("no cookies_buff.txt", missing_buff_cookies, "cookies_buff.txt数据为空，请检查\n", None),
             ("BUFF cookies of another site", cookies_of_another_site, "cookies文件不对，请确保在buff页面上导出cookies\n",
              None),
@@ -238,24 +242,23 @@ class Failures(StandInsPerClass):
             ("Steam not logged in", steam_not_logged_in, CHECK_FAILED, ("error", "steamID is empty")),
             ("500 on a goods page", goods_page_500, server_error, ("info", "item info")),
             ("sell-order transport failure", sell_order_transport_failure,
-             lambda text: text.rsplit("\n", 2)[-2].startswith("获取网页数据出错:") and "port 1" in text.rsplit("\n", 2)[-2]
-             and text.endswith("\n,请重新运行程序"), ("info", "getPaintWearURL")),
+             re.compile(r"\n获取网页数据出错:[^\n]*port 1[^\n]*\n,请重新运行程序\Z"), ("info", "getPaintWearURL")),
             ("history page 2 not successful", history_page_2_not_successful,
              "开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\n", None),
             ("history transport failure", history_transport_failure,
-             lambda text: text.splitlines()[-1].startswith("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:")
-             and "port 1" in text, ("error", "steamHistory error")),
+             re.compile(r"\n开始获取steam第1页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1"
+                        r"[^\n]*\n\Z"), ("error", "steamHistory error")),
         ]
         for name, breakage, ending, event in cases:
             with self.subTest(name):
-                self.setUp()
+                self.reset()
                 ws = self.workspace()
                 for file, content in self.caches.items():
                     ws.write(file, content)
                 breakage(ws)
                 r = self.run_tool(ws)
-                if callable(ending):
-                    self.assertTrue(ending(r.before_prompt), r.before_prompt[-400:])
+                if isinstance(ending, re.Pattern):
+                    self.assertRegex(r.before_prompt, ending)
                 else:
                     self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-400:])
                 # The prompt follows the message, on the same line where the message has no line end.
