@@ -106,6 +106,7 @@ class Result:
     log_text: str  # this run's log lines as written
     crash: str  # crash.log in the working directory after the run ("" when missing)
     sleeps: list  # seconds of every sleep requested (with the sleep shim)
+    sleep_times: list  # wall-clock time (as time.time()) at which each of those sleeps was asked
     prompted: bool  # the exit wait's prompt was shown
     workspace: "Workspace" = field(repr=False)
 
@@ -230,11 +231,11 @@ class Workspace:
             with open(log_file, "rb") as f:
                 f.seek(log_offset)
                 log_text = f.read().decode("utf-8")
-        sleeps = []
+        sleep_lines = []
         if self.sleep_log.exists():
             with open(self.sleep_log, "rb") as f:
                 f.seek(sleep_offset)
-                sleeps = [float(x) for x in f.read().decode().split()]
+                sleep_lines = [line.split() for line in f.read().decode().splitlines()]
         crash = self.work / "crash.log"
         return Result(
             code=code,
@@ -243,7 +244,8 @@ class Workspace:
             log=[json.loads(line) for line in log_text.splitlines()],
             log_text=log_text,
             crash=crash.read_text("utf-8", "replace") if crash.is_file() else "",
-            sleeps=sleeps,
+            sleeps=[float(fields[0]) for fields in sleep_lines],
+            sleep_times=[float(fields[1]) for fields in sleep_lines],
             prompted=prompted,
             workspace=self,
         )

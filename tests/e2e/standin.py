@@ -204,7 +204,17 @@ class DataSet:
 
 
 def demo_data():
-    """A small, realistic inventory for the demo and the smoke tests."""
+    """The demo's sample account (also served by `standin.py --data demo`): a trader's inventory of
+    104 items over two pages, most of them sharing a handful of goods and wear bands so that a run
+    makes few paced requests (goods pages 33815, 42101, 42563 and 45237; nine sell-order requests;
+    one pause between the two history pages).
+
+    Page 1: AK-47 Redlines in two bands (one band without listings) and one kept for oneself (remark
+    with "忽略"), an M4A1-S and an AWP whose wear BUFF does not show (it comes from the float
+    service), a knife that came by trade (no purchase), stickers and 86 cases without wear. Page 2:
+    more of the same goods and bands, a case dropped in game (no purchase) and a USP-S of goods
+    seen nowhere else. The purchase history (115 records, newest first) holds 102 purchases of these
+    items and 13 of items sold long ago; the AWP's purchase is on page 2."""
     data = DataSet()
     data.buff_login = {"session": "demo-session"}
     data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cdemo"}
@@ -216,20 +226,69 @@ def demo_data():
                                  ["0.27", "0.38"]],
                    orders=[("86.8", "0.2011"), ("88", "0.3")])
     data.add_goods(871, bands=None, orders=[("2.35", None), ("2.4", None)])
-    data.add_item("27349866011", 33815, "AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)",
-                  paintwear="0.0745218", exterior="略有磨损", action_link=link.format("27349866011"))
-    data.add_item("27349866022", 42101, "M4A1 消音型 | 氮化处理 (久经沙场)",
-                  "M4A1-S | Nitro (Field-Tested)", paintwear="", exterior="久经沙场",
-                  action_link=link.format("27349866022"))
-    data.add_item("27349866033", 871, "印花 | Tyloo | 2020 RMR", "Sticker | Tyloo | 2020 RMR")
-    data.add_item("27349866044", 33815, "AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)",
-                  paintwear="0.0755", exterior="略有磨损", action_link=link.format("27349866044"),
-                  remark="自用 忽略")
-    data.add_purchase("27349866011", 16230, 2434, 1684479845)
-    data.add_purchase("27349866022", 1234, 185, 1686000000)
-    data.add_purchase("27349866033", 31, 4, 1687000000)
-    data.add_purchase("11111111111", 500, 75, 1600000000)  # an item sold long ago
+    data.add_goods(42563, bands=[["0.00", "0.01"], ["0.01", "0.02"], ["0.02", "0.03"], ["0.03", "0.04"],
+                                 ["0.04", "0.07"]],
+                   orders=[("7350", "0.0262"), ("7400", "0.0119"), ("7299", "0.0571")])
+    data.add_goods(35100, bands=[["0.15", "0.18"], ["0.18", "0.21"], ["0.21", "0.24"], ["0.24", "0.27"],
+                                 ["0.27", "0.38"]],
+                   orders=[("512", "0.2533"), ("498", "0.3342")])
+    data.add_goods(763236, bands=None, orders=[("1.6", None), ("1.62", None)])
+    data.add_goods(45237, bands=[["0.07", "0.08"], ["0.08", "0.09"], ["0.09", "0.10"], ["0.10", "0.11"],
+                                 ["0.11", "0.15"]],
+                   orders=[("238", "0.1203"), ("245", "0.0825")])
+
+    redline = ("AK-47 | 红线 (略有磨损)", "AK-47 | Redline (Minimal Wear)")
+    m4a1 = ("M4A1 消音型 | 氮化处理 (久经沙场)", "M4A1-S | Nitro (Field-Tested)")
+    sticker = ("印花 | Tyloo | 2020 RMR", "Sticker | Tyloo | 2020 RMR")
+    case = ("命悬一线武器箱", "Clutch Case")
+    costs = {}  # asset id -> (paid_amount, paid_fee) in cents, for the items bought on Steam
+
+    def weapon(assetid, goods, names, wear, exterior, cost, remark="", tradable_time=1701648000):
+        data.add_item(assetid, goods, *names, paintwear=wear, exterior=exterior, action_link=link.format(assetid),
+                      remark=remark, tradable_time=tradable_time)
+        if cost:
+            costs[assetid] = cost
+
+    def plain(assetid, goods, names, cost, tradable_time=1701648000):
+        data.add_item(assetid, goods, *names, tradable_time=tradable_time)
+        if cost:
+            costs[assetid] = cost
+
+    # Page 1 (100 entries).
+    weapon("27349866011", 33815, redline, "0.0745218", "略有磨损", (16230, 2434))
+    weapon("27349866022", 42101, m4a1, "", "久经沙场", (1234, 185))  # wear from the float service
+    plain("27349866033", 871, sticker, (31, 4))
+    weapon("27349866044", 33815, redline, "0.0755", "略有磨损", (15990, 2398), remark="自用 忽略")
+    weapon("27349866055", 42563, ("★ 蝴蝶刀 | 多普勒 (崭新出厂)", "★ Butterfly Knife | Doppler (Factory New)"),
+           "0.0213", "崭新出厂", None)  # came by trade: no purchase
+    weapon("27349866066", 33815, redline, "0.0731", "略有磨损", (16500, 2475))
+    weapon("27349866077", 42101, m4a1, "0.2043", "久经沙场", (1198, 179))
+    weapon("27349866088", 33815, redline, "0.0855", "略有磨损", (17100, 2565))  # band without listings
+    for n in range(5):
+        plain(f"2735000{n:04d}", 871, sticker, (29 + n, 4))
+    weapon("27349866099", 35100, ("AWP | 二西莫夫 (久经沙场)", "AWP | Asiimov (Field-Tested)"), "", "久经沙场",
+           (6850, 1027))  # wear from the float service; bought long ago (history page 2)
+    for n in range(86):
+        plain(f"2736000{n:04d}", 763236, case, (17 + n % 3, 2), tradable_time=1701734400)
+    # Page 2 (4 entries).
+    weapon("27349866111", 33815, redline, "0.0779", "略有磨损", (16320, 2448))
+    plain("27349866122", 763236, case, None)  # dropped in game: no purchase
+    weapon("27349866133", 45237, ("USP 消音版 | 猎户 (略有磨损)", "USP-S | Orion (Minimal Wear)"), "0.0861",
+           "略有磨损", (2860, 429))
+    weapon("27349866144", 42101, m4a1, "0.1988", "久经沙场", (1215, 182))
+
+    # Purchase history, newest first: the items above (the AWP bought long ago, among the old
+    # purchases on page 2), then purchases of items sold since.
+    bought = [assetid for assetid in costs if assetid != "27349866099"]
+    when = 1701000000
+    for n, assetid in enumerate(bought):
+        data.add_purchase(assetid, *costs[assetid], when - n * 5400)
+    for n in range(13):
+        if n == 6:
+            data.add_purchase("27349866099", *costs["27349866099"], 1650000000)
+        data.add_purchase(str(26000000000 + n * 7919), 2000 + n * 311, 300 + n * 46, 1660000000 - n * 86400)
     data.floats[link.format("27349866022")] = 0.2311203157901764
+    data.floats[link.format("27349866099")] = 0.2768291425704956
     return data
 
 
@@ -326,6 +385,9 @@ class Site:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Head and body go out in two writes; with Nagle's algorithm the body would wait for the
+            # client's delayed acknowledgement of the head (some 40 ms per reply).
+            disable_nagle_algorithm = True
 
             def do_GET(self):
                 site._handle(self)
@@ -866,7 +928,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     sites = StandIns(demo_data() if args.data == "demo" else DataSet(), cert_dir=args.cert_dir)
-    info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites}}
+    info = {"ca": sites.ca, "env": sites.env(), "origins": {s.name: s.origin for s in sites.sites},
+            "items": len(sites.data.inventory), "purchases": len(sites.data.purchases)}
     if args.proxy:
         info["proxy"] = sites.proxy().url
     if args.slow_proxy:

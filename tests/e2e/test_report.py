@@ -93,6 +93,47 @@ def asset_cache(table: dict) -> bytes:
     return seed[:at] + _uint(len(body)) + body
 
 
+def _messages(data: bytes):
+    at = 0
+    while at < len(data):
+        length, body = _uint_at(data, at)
+        yield data[body:body + length]
+        at = body + length
+
+
+def read_cache_file(data: bytes) -> dict:
+    """The map of a cache file as the program writes it: cache.db gives {url: segment text},
+    cache_asset.db {asset id: {field: value}} (only the fields that the record holds)."""
+    value = list(_messages(data))[-1]
+    at = _uint_at(value, 0)[1]  # the type id
+    assert value[at] == 0, "single-value step"
+    count, at = _uint_at(value, at + 1)
+    table = {}
+
+    def text(at):
+        length, at = _uint_at(value, at)
+        return value[at:at + length].decode("utf-8"), at + length
+
+    for _ in range(count):
+        key, at = text(at)
+        if len(list(_messages(data))) == 2:  # the page cache: a map definition and the value
+            table[key], at = text(at)
+            continue
+        record, index = {}, -1
+        while True:
+            step, at = _uint_at(value, at)
+            if step == 0:
+                break
+            index += step
+            if index < 2:
+                raw, at = _uint_at(value, at)
+                record[ASSET_FIELDS[index]] = struct.unpack("<d", raw.to_bytes(8, "big"))[0]
+            else:
+                record[ASSET_FIELDS[index]], at = text(at)
+        table[key] = record
+    return table
+
+
 def names_between(start: float, end: float) -> set:
     """Workbook names for every second from start to end, in the UTC+8 zone the runs use."""
     return {time.strftime("%Y-%m-%d %H-%M-%S.xlsx", time.gmtime(t + 8 * 3600))

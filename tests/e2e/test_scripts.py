@@ -64,5 +64,64 @@ class BuildConfiguration(unittest.TestCase):
         self.assertLessEqual(set(demo), set(test), f"test: {test}\ndemo: {demo}")
 
 
+class Demo(unittest.TestCase):
+    """scripts/demo without a terminal (stdin from /dev/null, output to a pipe), in a copy of the
+    checkout whose build step does nothing and whose build/skinprofit is the binary under test; the
+    pauses are made instant by the sleep shim, which only the tool gets."""
+
+    def test_runs_the_tool_on_a_pseudo_terminal_and_ends_with_the_workbook_and_its_rows(self):
+        shim = os.environ.get("SKINPROFIT_SLEEP_SHIM")
+        if not shim:
+            self.skipTest("needs the sleep shim (run through ctest)")
+        base = Path(tempfile.mkdtemp(prefix="skinprofit-demo-test-"))
+        self.addCleanup(shutil.rmtree, base, ignore_errors=True)
+        root = base / "checkout"
+        shutil.copytree(ROOT / "scripts", root / "scripts")
+        shutil.copy(ROOT / "config.example.txt", root / "config.example.txt")
+        (root / "tests" / "e2e").mkdir(parents=True)
+        shutil.copy(ROOT / "tests" / "e2e" / "standin.py", root / "tests" / "e2e" / "standin.py")
+        (root / "scripts" / "build").write_text("#!/bin/sh\nexit 0\n")
+        (root / "build").mkdir()
+        shutil.copy2(harness.binary(), root / "build" / "skinprofit")
+        sleeps = base / "sleeps.txt"
+        env = {k: v for k, v in os.environ.items() if not k.startswith("SKINPROFIT_") and k != "LD_PRELOAD"}
+        env.update({"TMPDIR": str(base), "SKINPROFIT_DEMO_PRELOAD": shim, "SKINPROFIT_SLEEP_LOG": str(sleeps),
+                    "LANG": "C.UTF-8"})
+        if harness.SANITIZED:  # the shim is loaded before the sanitizer runtime; fine for what it does
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        proc = subprocess.run([str(root / "scripts" / "demo")], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=env, timeout=300)
+        out = proc.stdout.decode("utf-8")
+        self.assertEqual(proc.returncode, 0, out + proc.stderr.decode("utf-8", "replace"))
+        lines = out.splitlines()
+
+        # What the user is about to see, then the tool's own output, its exit prompt answered.
+        self.assertIn("不会向真实网站发送任何请求", lines[0] + lines[1])
+        self.assertIn("nothing is sent to the real sites", lines[2] + lines[3])
+        self.assertIn("104", lines[1])
+        self.assertIn("skinprofit — Steam 购入 / BUFF 出售 利润报表", lines)
+        self.assertIn("steam历史总记录数是115条 总金额$1694.94", lines)
+        self.assertIn(harness.PROMPT, lines)
+        self.assertEqual(sum(line.startswith("第104个饰品") for line in lines), 2)
+        # Every pause was the configured 3 s: 4 goods pages, 9 sell orders, 1 between history pages.
+        self.assertEqual([line.split()[0] for line in sleeps.read_text().splitlines()], ["3.000000000"] * 14)
+
+        # The end: the rows of the workbook, then its full path.
+        prefix = "利润报表 / the workbook: "
+        self.assertTrue(lines[-1].startswith(prefix), lines[-3:])
+        workbook = Path(lines[-1][len(prefix):])
+        self.assertTrue(workbook.is_absolute())
+        self.assertTrue(workbook.is_file(), workbook)
+        self.assertEqual(lines[-2], "(104 行 / rows)")
+        table = lines[lines.index("利润报表的内容 / the rows of the workbook:") + 1:-2]
+        self.assertEqual(table[0].split(), ["资产ID", "名称", "磨损度", "购入(元)", "BUFF(元)", "纯利润(元)", "利润率(%)",
+                                            "备注"])
+        self.assertEqual(len(table), 1 + 104)
+        rows = {line.split()[0]: line for line in table[1:]}
+        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-13.46",
+                                                            "-13.36"])
+        self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
+
+
 if __name__ == "__main__":
     harness.main()

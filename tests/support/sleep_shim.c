@@ -1,5 +1,7 @@
 /* Test-only LD_PRELOAD shim: sleeps return at once, and each requested duration is appended as one
- * line "<seconds>.<nanoseconds>" to the file named by SKINPROFIT_SLEEP_LOG (when set). */
+ * line "<seconds>.<nanoseconds> <wall-clock seconds>.<nanoseconds>" to the file named by
+ * SKINPROFIT_SLEEP_LOG (when set); the wall-clock time of the call lets a test place the pause
+ * among the requests that the stand-in sites recorded. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,8 +13,11 @@
 static void record(const struct timespec* duration) {
     const char* path = getenv("SKINPROFIT_SLEEP_LOG");
     if (path == NULL || *path == '\0' || duration == NULL) return;
-    char line[64];
-    int n = snprintf(line, sizeof line, "%lld.%09ld\n", (long long)duration->tv_sec, duration->tv_nsec);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char line[96];
+    int n = snprintf(line, sizeof line, "%lld.%09ld %lld.%09ld\n", (long long)duration->tv_sec, duration->tv_nsec,
+                     (long long)now.tv_sec, now.tv_nsec);
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0) return;
     if (write(fd, line, (size_t)n) < 0) { /* nothing to do */ }

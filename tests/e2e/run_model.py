@@ -1,0 +1,193 @@
+"""What a complete run should ask of the stand-in sites, and what it should find, worked out from a
+data set (standin.DataSet) alone, without the program: the requests in order with the pauses
+between them, each item's price, and the rows of the report.
+
+A request is a tuple (site, what):
+    ("buff", "/account/api/user/info")   ("steam", "/dev/apikey")
+    ("buff", "inventory 2")              the inventory page 2
+    ("buff", "/goods/33815")             a goods page
+    ("buff", "sell_order <query>")       a sell-order request, its query without the timestamp
+    ("steam", "history 100")             the history page starting at 100
+    ("float", "<inspect link>")          a float lookup
+and a pause is ("pause", seconds).
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+PAGE_SIZE = 100
+SELL_ORDER_QUERY = "game=csgo&goods_id={}&page_num=1&sort_by=default&mode=&allow_tradable_cooldown=1"
+
+
+def _wear(text):
+    try:
+        return float(text) if text else 0.0
+    except ValueError:
+        return 0.0
+
+
+@dataclass
+class Model:
+    requests: list = field(default_factory=list)  # (site, what) and ("pause", s), in order
+    prices: dict = field(default_factory=dict)  # asset id -> BuffSellPrice
+    pages_cached: set = field(default_factory=set)  # goods ids whose page is in the page cache after the run
+    floats: dict = field(default_factory=dict)  # asset id -> wear text from the float service
+    history_pages: int = 0
+
+    def count(self, site=None):
+        """Requests made (of one site, or of all)."""
+        return sum(1 for s, _ in self.requests if s != "pause" and (site is None or s == site))
+
+    def pauses(self):
+        return [what for s, what in self.requests if s == "pause"]
+
+
+def shortest(value):
+    """The shortest decimal text that reads back as `value`, without exponent (as the program writes
+    a wear from the float service); for the values of the data sets."""
+    text = repr(value)
+    assert "e" not in text, text
+    return text[:-2] if text.endswith(".0") else text
+
+
+def _band(data, goods_id, wear):
+    goods = data.goods.get(goods_id)
+    if goods is None or goods["bands"] is None or goods.get("line_end", "\n") != "\n":
+        return None
+    for index, (low, high) in enumerate(goods["bands"], 1):
+        if float(low) <= wear < float(high):
+            return index, float(low), float(high)
+    return None
+
+
+def _first_price(data, goods_id, band):
+    goods = data.goods.get(goods_id, {"orders": []})
+    for price, wear in goods["orders"]:
+        if band is None or (wear is not None and band[1] <= float(wear) < band[2]):
+            return float(price)
+    return 0.0
+
+
+def model_run(data, interval=3, cached_pages=(), cached_records=None) -> Model:
+    """The complete run over `data`: `cached_pages` are goods ids whose pages cache.db holds;
+    `cached_records` maps asset ids of cache_asset.db to their (PaintWear, ActionLink)."""
+    m = Model()
+    pause = ("pause", float(interval))
+    cached = set(cached_pages)
+    m.requests += [("buff", "/account/api/user/info"), ("steam", "/dev/apikey")]
+    records = {k: list(v) for k, v in (cached_records or {}).items()}  # asset id -> [PaintWear, ActionLink]
+    prices_asked = {}
+    total = len(data.inventory)
+    page = 1
+    while True:
+        m.requests.append(("buff", f"inventory {page}"))
+        entries = data.inventory[(page - 1) * PAGE_SIZE:page * PAGE_SIZE]
+        for entry in entries:
+            assetid = entry["assetid"]
+            exterior = entry["tags"].get("exterior", {}).get("localized_name", "")
+            records[assetid] = [entry["asset_info"]["paintwear"], entry["action_link"] if exterior else ""]
+            m.prices[assetid] = 0.0
+            if "忽略" in entry["asset_extra"]["remark"]:
+                continue
+            goods_id, wear = entry["goods_id"], _wear(entry["asset_info"]["paintwear"])
+            band = None
+            if wear > 0:
+                if goods_id not in cached:
+                    m.requests += [pause, ("buff", f"/goods/{goods_id}")]
+                    if goods_id in data.goods:  # a page with filter data is kept
+                        cached.add(goods_id)
+                band = _band(data, goods_id, wear)
+                if band is None or band[1] < 0 or band[2] <= 0:
+                    continue
+            query = SELL_ORDER_QUERY.format(goods_id)
+            if band is not None:
+                query += "&min_paintwear=%.2f&max_paintwear=%.2f" % (band[1], band[2])
+            if query not in prices_asked:
+                m.requests += [pause, ("buff", "sell_order " + query)]
+                prices_asked[query] = float("%.2f" % _first_price(data, goods_id, band))
+            m.prices[assetid] = prices_asked[query]
+        if not entries or page * PAGE_SIZE >= total:
+            break
+        page += 1
+    m.pages_cached = cached
+
+    history_total = len(data.purchases) if data.history_total is None else data.history_total
+    start = 0
+    while True:
+        m.requests.append(("steam", f"history {start}"))
+        m.history_pages += 1
+        for _, member in data.purchases[start:start + PAGE_SIZE]:
+            record = records.get(member["asset"]["new_id"])
+            if record is None or record[0] or not record[1]:
+                continue
+            link = record[1]
+            m.requests.append(("float", link))
+            value = data.floats.get(link, 0)
+            record[0] = shortest(float(value if value is not None else 0))
+            m.floats[member["asset"]["new_id"]] = record[0]
+        start += PAGE_SIZE
+        if history_total <= start:
+            break
+        m.requests.append(pause)
+    return m
+
+
+def wire(sites, result) -> list:
+    """The requests that the stand-in sites recorded during a run, in the model's form and in order
+    of arrival, with the pauses of `result` (a harness Result) placed by the time they were asked."""
+    events = []
+    for request in sites.requests():
+        if request.site == "buff":
+            if request.path == "/api/market/steam_inventory":
+                what = f"inventory {request.query.get('page_num')}"
+            elif request.path == "/api/market/goods/sell_order":
+                what = "sell_order " + request.target.split("?", 1)[1].rpartition("&_=")[0]
+            else:
+                what = request.path
+        elif request.site == "steam" and request.path == "/market/myhistory/render/":
+            what = f"history {request.query.get('start')}"
+        elif request.site == "float":
+            what = request.query.get("url", "")
+        else:
+            what = request.path
+        events.append((request.time, (request.site, what)))
+    events += [(at, ("pause", seconds)) for seconds, at in zip(result.sleeps, result.sleep_times)]
+    return [event for _, event in sorted(events, key=lambda e: e[0])]
+
+
+def local_time(seconds, utc_offset_hours=8):
+    """A Unix time as the report shows it, in a zone of fixed offset (the tests run with TZ=CST-8)."""
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + utc_offset_hours * 3600)) if seconds else ""
+
+
+def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
+    """The report's rows by asset id (14 values each, as Python values), for the inventory of `data`
+    after a run described by `model`; `kept` adds rows of records that only the asset cache holds."""
+    purchases = {}
+    for _, member in data.purchases:
+        purchases[member["asset"]["new_id"]] = member
+    rows = dict(kept or {})
+    for entry in data.inventory:
+        assetid = entry["assetid"]
+        wear = entry["asset_info"]["paintwear"] or model.floats.get(assetid, "")
+        trade = local_time(entry["tradable_time"]) if entry["tradable_time"] else ""
+        rows[assetid] = row(assetid, wear, entry["name"], entry["market_hash_name"], purchases.get(assetid),
+                            exchange_rate, model.prices[assetid], f"{buff_origin}/goods/{entry['goods_id']}", trade)
+    return rows
+
+
+def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time):
+    cost = (purchase["paid_amount"] + purchase["paid_fee"]) / 100 if purchase else 0.0
+    bought = local_time(purchase["time_sold"]) if purchase else ""
+    if cost > 0:
+        yuan = rate * cost
+        profit = (price - yuan) * 0.975 * 0.99
+        rate_percent = 100 * profit / yuan
+        remark = ""
+    else:
+        profit = rate_percent = 0.0
+        remark = "获取不到购买成本价"
+    return [assetid, wear, name, market_hash_name, cost, rate, rate * cost, price, profit, rate_percent, link,
+            bought, trade_time, remark]

@@ -1,0 +1,277 @@
+"""Whole runs of the real binary against the stand-in sites with the demo's sample account: a complete
+first run and a second one in the same directory, a failure at each step of the run sequence, and
+the order of the requests on the wire. What a run should do is worked out from the data set by
+run_model.py."""
+
+import json
+import re
+import unittest
+
+import harness
+from harness import Workspace
+from run_model import model_run, report_rows, wire
+from standin import Reply, StandIns, buff_error, demo_data
+from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells
+
+RATE = 7.1
+ENV = {"TZ": "CST-8"}
+HISTORY = "/market/myhistory/render/"
+SELL_ORDER = "/api/market/goods/sell_order"
+CHECK_FAILED = "获取不到账号名或Steam Web API Key，请检查代理或重试执行程序，如果无效，请重新导出steam cookies\n"
+PAGE = "{}/goods/{}?from=market#tab=selling"
+
+
+def workbooks(ws):
+    return sorted(p.name for p in ws.work.iterdir() if p.suffix == ".xlsx")
+
+
+def report(ws, r):
+    """The report's rows by asset id, as Python values, and its header row."""
+    name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
+    cells = read_cells("openpyxl", ws.path(name))["rows"]
+    value = lambda cell: float.fromhex(cell[1]) if cell[0] == "n" else cell[1]
+    return [value(c) for c in cells[0]], {row[0][1]: [value(c) for c in row] for row in cells[1:]}
+
+
+class StandInsPerClass(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sites = StandIns(data=demo_data())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sites.close()
+
+    def setUp(self):
+        self.reset()
+
+    def reset(self):
+        # The default routes read this very object, so it is refilled in place.
+        self.sites.data.__dict__.update(demo_data().__dict__)
+        self.data = self.sites.data
+        for site in self.sites.sites:
+            site.routes.clear()
+            with site.lock:
+                site.queued.clear()
+            site.clear()
+
+    def workspace(self):
+        ws = Workspace(self)
+        ws.write_config(exchangeRate=RATE, interval=3, httpProxy=0)
+        self.sites.cookie_files(ws.work)
+        return ws
+
+    def run_tool(self, ws):
+        for site in self.sites.sites:
+            site.clear()
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.prompted)
+        return r
+
+
+class CompleteRuns(StandInsPerClass):
+    def test_first_run_then_second_run_in_the_same_directory(self):
+        origin = self.sites.buff.origin
+        ws = self.workspace()
+        r = self.run_tool(ws)
+        first = model_run(self.data)
+
+        # Console: accounts, every item, the history, the export line last.
+        lines = r.before_prompt.splitlines()
+        self.assertEqual(lines[1:4], ["buff账号信息 昵称: 测试用户 手机号: 138****0000",
+                                      "buff绑定的steamID:76561198000000001一致性校验通过",
+                                      "steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: " + "*" * 28 + "CDEF"])
+        items = [line for line in lines if line.startswith("第")]
+        self.assertEqual(sorted({int(line[1:line.index("个")]) for line in items}), list(range(1, 105)))
+        self.assertIn("第1个饰品 名称:AK-47 | 红线 (略有磨损) 磨损:0.074522 磨损区间所处档位:2  饰品主体价格:1288.50元", items)
+        self.assertIn("第2个饰品 名称:M4A1 消音型 | 氮化处理 (久经沙场) 磨损:0.000000 磨损区间所处档位:0  饰品主体价格:86.80元",
+                      items)
+        self.assertIn("第4个饰品 名称:AK-47 | 红线 (略有磨损) 仅自己可见的备注:自用 忽略 此饰品会忽略上架", items)
+        self.assertIn("第8个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度为0.085500没有可供参考的价格", items)
+        cents = sum(m["paid_amount"] + m["paid_fee"] for _, m in self.data.purchases)
+        history = lines[lines.index("开始获取steam数据"):]
+        self.assertEqual(history, ["开始获取steam数据", "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
+                                   f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-1]])
+        self.assertTrue(history[-1].startswith(EXPORT_LINE))
+        self.assertEqual(workbooks(ws), [history[-1][len(EXPORT_LINE):]])
+
+        # Log: one "get raw" per paced request, no cache hit of a goods page before it was fetched,
+        # the one band without listings the only error.
+        self.assertEqual(sum(e["message"] == "get raw" for e in r.log), len(first.pauses()) - 1)
+        self.assertEqual([e["message"] for e in r.log if e["level"] == "error"], ["price items error"])
+        self.assertEqual(sum(e["message"] == "ignore" for e in r.log), 1)
+        self.assertEqual(sum(e["message"] == "item info" for e in r.log), 103)
+        hits = [e["URL"] for e in r.log if e["message"] == "cache hit"]
+        self.assertEqual(set(hits), {PAGE.format(origin, g) for g in (33815, 42101)})
+
+        # Cache files: the goods pages fetched, and every record with what the run learned.
+        pages = read_cache_file(ws.read("cache.db"))
+        self.assertEqual(set(pages), {PAGE.format(origin, g) for g in first.pages_cached})
+        self.assertTrue(all("paintwear_choices" in segment for segment in pages.values()))
+        assets = read_cache_file(ws.read("cache_asset.db"))
+        self.assertEqual(len(assets), 104)
+        self.assertEqual(assets["27349866022"]["PaintWear"], "0.2311203157901764")  # from the float service
+        self.assertEqual(assets["27349866011"]["SteamBuyPrice"], 186.64)
+        self.assertEqual(assets["27349866011"]["BuffSellPrice"], 1288.5)
+
+        # Workbook: every row exactly as worked out from the data set.
+        header, rows = report(ws, r)
+        self.assertEqual(header, HEADERS)
+        expected = report_rows(self.data, first, RATE, origin)
+        self.assertEqual(rows, expected)
+        self.assertEqual(rows["27349866099"][1], "0.2768291425704956")  # wear from the float service
+        self.assertEqual(rows["27349866055"][13], "获取不到购买成本价")  # came by trade
+        self.assertEqual(rows["27349866044"][7], 0)  # ignored: no price
+
+        # Second run in the same directory: two items have left the inventory, a price has moved.
+        cached_assets = {k: (v.get("PaintWear", ""), v.get("ActionLink", "")) for k, v in assets.items()}
+        left = {k: rows[k] for k in ("27349866066", "27349866133")}
+        self.data.inventory = [e for e in self.data.inventory if e["assetid"] not in left]
+        self.data.goods[33815]["orders"][0] = ("1275", "0.0712")
+        r = self.run_tool(ws)
+        second = model_run(self.data, cached_pages=first.pages_cached, cached_records=cached_assets)
+        self.assertEqual(wire(self.sites, r), second.requests)
+        self.assertFalse([q for q in self.sites.buff.requests if q.path.startswith("/goods/")])  # all from cache.db
+        hits = [e["URL"] for e in r.log if e["message"] == "cache hit"]
+        self.assertEqual(set(hits), {PAGE.format(origin, g) for g in (33815, 42101, 42563)})
+        page_lines = [line for line in r.before_prompt.splitlines() if line.startswith("网页:")]
+        self.assertEqual(page_lines, [f"网页:{url} 已有磨损度区间记录" for url in hits])
+        self.assertEqual(read_cache_file(ws.read("cache.db")), pages)
+        self.assertEqual(len(workbooks(ws)), 2)
+        header, rows = report(ws, r)
+        # The records of the items that left stay, with what the first run learned; the others are
+        # priced and costed again (the float service is asked again for the wear BUFF does not show).
+        self.assertEqual(rows, report_rows(self.data, second, RATE, origin, kept=left))
+        self.assertEqual(rows["27349866011"][7], 1275)
+        self.assertEqual(rows["27349866066"][7], 1288.5)
+        self.assertEqual([q.query["url"] for q in self.sites.float.requests],
+                         [e["action_link"] for e in self.data.inventory if e["assetid"] in ("27349866022", "27349866099")])
+        self.assertEqual(set(read_cache_file(ws.read("cache_asset.db"))), set(assets))
+        self.assertIn(f"steam历史总记录数是115条 总金额${cents / 100:.2f}\n", r.before_prompt)
+
+    def test_requests_on_the_wire_follow_the_run_order(self):
+        ws = self.workspace()
+        r = self.run_tool(ws)
+        sequence = wire(self.sites, r)
+        self.assertEqual(sequence, model_run(self.data).requests)
+        # Spelled out: the account checks, then page 1 of the inventory with the paced requests of its
+        # items, page 2 with those of its items, then each history page followed by its float lookups.
+        inventory_2 = sequence.index(("buff", "inventory 2"))
+        history_0 = sequence.index(("steam", "history 0"))
+        self.assertEqual(sequence[:4], [("buff", "/account/api/user/info"), ("steam", "/dev/apikey"),
+                                        ("buff", "inventory 1"), ("pause", 3.0)])
+        self.assertEqual(sequence[inventory_2 + 1:history_0], [
+            ("pause", 3.0), ("buff", "/goods/45237"), ("pause", 3.0),
+            ("buff", "sell_order game=csgo&goods_id=45237&page_num=1&sort_by=default&mode=&allow_tradable_cooldown=1"
+                     "&min_paintwear=0.08&max_paintwear=0.09")])
+        links = {e["assetid"]: e["action_link"] for e in self.data.inventory}
+        self.assertEqual(sequence[history_0:], [
+            ("steam", "history 0"), ("float", links["27349866022"]), ("pause", 3.0), ("steam", "history 100"),
+            ("float", links["27349866099"])])
+        paced = sequence[3:inventory_2]
+        self.assertEqual([s for s, _ in paced[0::2]], ["pause"] * (len(paced) // 2))  # every paced request waited
+        self.assertEqual(len(r.sleeps), 14)
+
+
+class Failures(StandInsPerClass):
+    """A failure at each step ends the run through the exit wait with its message; both cache files
+    stay as the complete run before left them, and no workbook is written."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        seed = Workspace(None, "seed")
+        seed.write_config(exchangeRate=RATE, interval=3, httpProxy=0)
+        cls.sites.cookie_files(seed.work)
+        r = seed.run(env={**cls.sites.env(), **ENV})
+        assert r.code == 0 and len(workbooks(seed)) == 1, r.console
+        cls.caches = {name: seed.read(name) for name in ("cache.db", "cache_asset.db")}
+
+    def test_each_failure_ends_the_run_with_its_message_and_leaves_the_files_alone(self):
+        steamid = self.data.buff_user["steamid"]
+        not_logged_in = json.dumps(buff_error(), ensure_ascii=False)
+
+        def missing_buff_cookies(ws):
+            ws.path("cookies_buff.txt").unlink()
+
+        def cookies_of_another_site(ws):
+            ws.write("cookies_buff.txt", json.dumps([{"domain": ".steam.localhost", "name": "session",
+                                                      "value": "demo-session", "path": "/"}]))
+
+        def buff_not_logged_in(ws):
+            self.data.buff_login = {"session": "another-session"}
+
+        def bound_id_mismatch(ws):
+            ws.write("cookies_steam.txt", json.dumps([
+                {"domain": "steam.localhost", "name": "sessionid", "value": "0123456789abcdef01234567", "path": "/"},
+                {"domain": "steam.localhost", "name": "steamLoginSecure", "value": "76561198999999999%7C%7Cx",
+                 "path": "/"}]))
+
+        def steam_not_logged_in(ws):
+            self.data.steam_login = {"steamLoginSecure": steamid + "%7C%7Cexpired"}
+
+        def goods_page_500(ws):
+            # An item of goods whose page is not in cache.db yet.
+            self.data.inventory.insert(10, self.data.inventory[0] | {"assetid": "27349869999", "goods_id": 99001})
+            self.sites.buff.reply("/goods/99001", Reply.html("<h1>Internal Server Error</h1>", status=500))
+
+        def sell_order_transport_failure(ws):
+            self.sites.buff.reply(SELL_ORDER, Reply.redirect("https://buff.163.localhost:1/"))
+
+        def history_page_2_not_successful(ws):
+            @self.sites.steam.route(HISTORY)
+            def history(request):
+                return Reply.json({"success": False} if request.query["start"] == "100" else
+                                  {"success": True, "total_count": 115, "purchases": []})
+
+        def history_transport_failure(ws):
+            self.sites.steam.reply(HISTORY, Reply.redirect("https://127.0.0.1:1/"))
+
+        server_error = "网页状态码不正常 状态码:500, 数据:<h1>Internal Server Error</h1> 请重新运行程序"
+        cases = [
+            # name, breakage, the console's end before the prompt (text, or a pattern), last log event
+            ("no cookies_buff.txt", missing_buff_cookies, "cookies_buff.txt数据为空，请检查\n", None),
+            ("BUFF cookies of another site", cookies_of_another_site, "cookies文件不对，请确保在buff页面上导出cookies\n",
+             None),
+            ("BUFF not logged in", buff_not_logged_in,
+             f"获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:{not_logged_in}\n",
+             ("error", "buffID is empty")),
+            ("bound id mismatch", bound_id_mismatch,
+             f"buff绑定的steamID:{steamid} 与cookies_steam.txt文件不一致，请检查\n", None),
+            ("Steam not logged in", steam_not_logged_in, CHECK_FAILED, ("error", "steamID is empty")),
+            ("500 on a goods page", goods_page_500, server_error, ("info", "item info")),
+            ("sell-order transport failure", sell_order_transport_failure,
+             re.compile(r"\n获取网页数据出错:[^\n]*port 1[^\n]*\n,请重新运行程序\Z"), ("info", "getPaintWearURL")),
+            ("history page 2 not successful", history_page_2_not_successful,
+             "开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\n", None),
+            ("history transport failure", history_transport_failure,
+             re.compile(r"\n开始获取steam第1页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1"
+                        r"[^\n]*\n\Z"), ("error", "steamHistory error")),
+        ]
+        for name, breakage, ending, event in cases:
+            with self.subTest(name):
+                self.reset()
+                ws = self.workspace()
+                for file, content in self.caches.items():
+                    ws.write(file, content)
+                breakage(ws)
+                r = self.run_tool(ws)
+                if isinstance(ending, re.Pattern):
+                    self.assertRegex(r.before_prompt, ending)
+                else:
+                    self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-400:])
+                # The prompt follows the message, on the same line where the message has no line end.
+                self.assertTrue(r.console.startswith(r.before_prompt + harness.PROMPT + "\n"))
+                if event is None:  # the step writes no event (the band without listings wrote its own)
+                    self.assertFalse([e for e in r.log if e["level"] == "error" and e["message"] != "price items error"])
+                else:
+                    self.assertEqual((r.log[-1]["level"], r.log[-1]["message"]), event)
+                for file, content in self.caches.items():
+                    self.assertEqual(ws.read(file), content, file)
+                self.assertEqual(workbooks(ws), [])
+                self.assertNotIn(EXPORT_LINE, r.console)
+
+
+if __name__ == "__main__":
+    harness.main()
