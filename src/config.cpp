@@ -325,6 +325,11 @@ std::string systemError(const char* operation, const fs::path& path, int error) 
     return std::string(operation) + " " + path.string() + ": " + std::strerror(error);
 }
 
+// A configuration is a few lines. The YAML reader needs some 250 bytes of memory for every byte of
+// nested flow text ("[[[[..."), so a larger file is refused before it is parsed (and a file that
+// never ends, such as a link to a device, is not read forever).
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 bool readWholeFile(const fs::path& path, std::string& bytes, std::string& error) {
 #ifdef _WIN32
     std::FILE* file = ::_wfopen(path.c_str(), L"rb");
@@ -340,6 +345,11 @@ bool readWholeFile(const fs::path& path, std::string& bytes, std::string& error)
         errno = 0;
         std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
         bytes.append(buffer.data(), n);
+        if (bytes.size() > kMaxConfigBytes) {
+            std::fclose(file);
+            error = format("While parsing config: the file is larger than %zu bytes", kMaxConfigBytes);
+            return false;
+        }
         if (n == buffer.size()) continue;
         if (std::ferror(file)) {
             error = systemError("read", path, errno);
