@@ -7,8 +7,9 @@ caches byte for byte, writes no workbook and reports no crash; where a step by d
 at the status (the float lookup, a goods page or sell order answered 200), the run goes on by the
 rules and its outcome is checked instead.
 
-A reply that stalls past the two-minute limit is not here: it cannot be shown without two minutes
-of real waiting, and the program has no hook to shorten its limit."""
+A reply that stalls past the two-minute limit is shown with the program's monotonic clock running
+60 times faster (the test shim's SKINPROFIT_CLOCK_SPEED; the program itself has no hook), so the
+limit passes in about two seconds of real waiting."""
 
 import json
 import re
@@ -229,6 +230,13 @@ class Faults(SeededCaches):
         ws = self.prepare("history page")
         self.inject("history page", Reply.html("<html><body>" + "<p>padding</p>" * (50 * 1024 * 1024 // 14)))
         self.run_and_check(ws, after_reply("history page", 200, ""))
+
+    def test_reply_that_stalls_past_the_time_limit(self):
+        ws = self.prepare("sell order")
+        self.inject("sell order", Reply.stall(json.dumps({"code": "OK", "data": {"items": []}}) * 100, 40,
+                                              content_type="application/json"))
+        timed_out = r"Operation timed out after 1[12]\d{4} milliseconds with 40 out of \d+ bytes received"
+        self.run_and_check(ws, after_failed_transfer("sell order", timed_out), env={"SKINPROFIT_CLOCK_SPEED": "60"})
 
     def test_certificate_from_an_unknown_ca_is_refused(self):
         other = tempfile.mkdtemp(prefix="other-ca-")
