@@ -7,9 +7,9 @@ caches byte for byte, writes no workbook and reports no crash; where a step by d
 at the status (the float lookup, a goods page or sell order answered 200), the run goes on by the
 rules and its outcome is checked instead.
 
-A reply that stalls past the two-minute limit is shown with the program's monotonic clock running
-60 times faster (the test shim's SKINPROFIT_CLOCK_SPEED; the program itself has no hook), so the
-limit passes in about two seconds of real waiting."""
+A reply that stalls past the two-minute limit is shown with the test shim's SKINPROFIT_CLOCK_SPEED:
+every wait of the program that ends with nothing to read counts 60 times its length on the
+monotonic clock (the program itself has no hook), so the limit passes in about two seconds."""
 
 import json
 import re
