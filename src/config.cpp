@@ -285,6 +285,11 @@ Value resolve(const YAML::Node& node) {
 
 // ---- The file -------------------------------------------------------------------------------------
 
+// A configuration is a few lines. The YAML reader needs some 250 bytes of memory for every byte of
+// nested flow text ("[[[[..."), so a larger file is refused before it is parsed (and a file that
+// never ends, such as a link to a device, is not read forever).
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 const char* nodeKindName(const YAML::Node& node) {
     switch (node.Type()) {
         case YAML::NodeType::Sequence: return "list";
@@ -484,8 +489,10 @@ ConfigLoad loadConfig(const fs::path& dir) {
         std::error_code ec;
         auto status = fs::status(path, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
-        Result<std::string> bytes = readTextFile(path);
+        Result<std::string> bytes = readTextFile(path, kMaxConfigBytes + 1);
         if (!bytes) return Error{bytes.error()};
+        if (bytes->size() > kMaxConfigBytes)
+            return Error{format("While parsing config: the file is larger than %zu bytes", kMaxConfigBytes)};
         return parseConfigText(configTextFromBytes(std::move(*bytes)));
     }
     return Error{"Config File " + quoteText("config.txt") + " Not Found in " +

@@ -12,19 +12,21 @@ std::string describeFault(std::string_view operation, const std::filesystem::pat
     return std::string(operation) + " " + pathText(path) + ": " + std::strerror(error);
 }
 
-Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path) {
+Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path, std::size_t limit) {
     FileBytes bytes;
     std::size_t capacity = std::max<std::size_t>(regularFileSize(fd.get()) + 1, 1 << 16);
+    capacity = std::max<std::size_t>(std::min(capacity, limit), 1);
     bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
     adviseLargeBuffer(bytes.data.get(), capacity);
     for (;;) {
+        if (bytes.size == limit) return bytes;
         if (bytes.size == capacity) {
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), bytes.data.get(), bytes.size);
             bytes.data = std::move(larger);
             capacity *= 2;
         }
-        std::size_t room = std::min<std::size_t>(capacity - bytes.size, 1u << 30);
+        std::size_t room = std::min<std::size_t>({capacity - bytes.size, limit - bytes.size, 1u << 30});
         long got = readOnce(fd.get(), bytes.data.get() + bytes.size, room);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -35,14 +37,14 @@ Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path)
     }
 }
 
-Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
+Result<FileBytes> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
     Result<UniqueFd> fd = openForReading(path);
     if (!fd) return Error{fd.error()};
-    return readAll(*fd, path);
+    return readAll(*fd, path, limit);
 }
 
-Result<std::string> readTextFile(const std::filesystem::path& path) {
-    Result<FileBytes> bytes = readWholeFile(path);
+Result<std::string> readTextFile(const std::filesystem::path& path, std::size_t limit) {
+    Result<FileBytes> bytes = readWholeFile(path, limit);
     if (!bytes) return Error{bytes.error()};
     return std::string(bytes->view());
 }

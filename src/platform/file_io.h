@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,11 +59,14 @@ struct FileBytes {
 };
 
 Result<UniqueFd> openForReading(const std::filesystem::path& path);
-// Reads from `fd` to its end; `path` names it in the error.
-Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path);
-// Opens and reads a whole file. A directory is an error (of the read).
-Result<FileBytes> readWholeFile(const std::filesystem::path& path);
-Result<std::string> readTextFile(const std::filesystem::path& path);
+// Reads from `fd` to its end, or only its first `limit` bytes; `path` names it in the error.
+Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path,
+                          std::size_t limit = std::numeric_limits<std::size_t>::max());
+// Opens and reads a whole file (or its first `limit` bytes). A directory is an error (of the read).
+Result<FileBytes> readWholeFile(const std::filesystem::path& path,
+                                std::size_t limit = std::numeric_limits<std::size_t>::max());
+Result<std::string> readTextFile(const std::filesystem::path& path,
+                                 std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Opens for appending, creating the file (permissions 0666 less the umask) when it is missing.
 Result<UniqueFd> openForAppend(const std::filesystem::path& path);

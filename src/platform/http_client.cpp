@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/content_encoding.h"
 #include "platform/env_proxy.h"
 #include "platform/file_io.h"
 #include "platform/net_headers.h"
@@ -264,10 +265,13 @@ struct HttpClient::Impl {
         std::string userAgent = defaultUserAgent();
         if (findHeader(headers, "User-Agent") == nullptr)
             curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-        // Asking for gzip lets libcurl unpack the body; a request that names its own encodings
-        // gets the body as sent.
-        if (findHeader(headers, "Accept-Encoding") == nullptr)
+        // A request that names no encodings asks for gzip and gets the body unpacked (by get(), not
+        // libcurl: libcurl hands back a cut-off gzip stream as if it were whole); one that names its
+        // own encodings gets the body as sent.
+        if (findHeader(headers, "Accept-Encoding") == nullptr) {
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+            curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        }
 
         curl_slist* list = nullptr;
         std::string line;
@@ -386,6 +390,13 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
             continue;
         }
 
+        if (findHeader(firstHeaders, "Accept-Encoding") == nullptr) {
+            const std::string* encoding = findHeader(hop.headers, "Content-Encoding");
+            if (encoding != nullptr && !decodeContentEncoding(*encoding, hop.body, error)) {
+                response.error = std::move(error);
+                return response;
+            }
+        }
         char* contentType = nullptr;
         curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);
         response.status = status;

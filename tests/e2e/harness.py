@@ -208,14 +208,16 @@ class Workspace:
 
     def run(self, *, env: Optional[Mapping[str, Optional[str]]] = None, answer: Answer = ENTER,
             stdin: Optional[Union[str, bytes]] = None, argv0: Optional[str] = None, args=(),
-            tmpdir: Optional[Path] = None, sleep_shim: bool = True, timeout: float = 60) -> Result:
+            tmpdir: Optional[Path] = None, sleep_shim: bool = True, timeout: float = 60,
+            preexec_fn: Optional[Callable[[], None]] = None) -> Result:
         """Runs the program in work/ and returns its Result.
 
         env: extra variables (None removes one). answer: sent when the exit prompt shows (default
         Enter; CTRL_D for end of input; a callable gets a Terminal instead; None sends nothing).
         stdin: when given, standard input and output are pipes instead of the terminal and stdin
         is this content. argv0: the first argument (default: the executable's full path).
-        tmpdir: TMPDIR for the program (default: the workspace's tmp/).
+        tmpdir: TMPDIR for the program (default: the workspace's tmp/). preexec_fn: run in the
+        child before the program starts (e.g. to run it as another user).
         """
         argv = [argv0 if argv0 is not None else str(self.exe), *args]
         log_file = self.log_path(argv[0], tmpdir)
@@ -225,7 +227,7 @@ class Workspace:
         if stdin is not None:
             code, console, stderr, prompted = self._run_with_pipes(argv, environment, stdin, timeout)
         else:
-            code, console, stderr, prompted = self._run_on_terminal(argv, environment, answer, timeout)
+            code, console, stderr, prompted = self._run_on_terminal(argv, environment, answer, timeout, preexec_fn)
         log_text = ""
         if log_file.exists():
             with open(log_file, "rb") as f:
@@ -257,11 +259,12 @@ class Workspace:
         console = _text(proc.stdout)
         return proc.returncode, console, _text(proc.stderr), PROMPT in console
 
-    def _run_on_terminal(self, argv, environment, answer, timeout):
+    def _run_on_terminal(self, argv, environment, answer, timeout, preexec_fn=None):
         master, slave = os.openpty()
         try:
             proc = subprocess.Popen(argv, executable=self.exe, cwd=self.work, env=environment, stdin=slave,
-                                    stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
+                                    stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+                                    preexec_fn=preexec_fn)
         finally:
             os.close(slave)
         output, errors = bytearray(), bytearray()
@@ -290,7 +293,8 @@ class Workspace:
                         selector.unregister(key.fileobj)
                         continue
                     key.data.extend(chunk)
-                    if not answered and key.data is output and prompt in output:
+                    tail = output[-(len(chunk) + len(prompt)):]
+                    if not answered and key.data is output and prompt in tail:
                         answered = True
                         if callable(answer):
                             answer(Terminal(proc, master))

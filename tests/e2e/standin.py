@@ -61,6 +61,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -113,13 +114,16 @@ class Request:
 
 class Reply:
     def __init__(self, body=b"", status=200, content_type="text/plain; charset=utf-8", headers=None,
-                 cookies=None, gzip=False):
+                 cookies=None, gzip=False, gzip_cut=0, reset_after=None, stall_after=None):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.content_type = content_type
         self.headers = list(headers or [])
         self.cookies = list(cookies or [])  # Set-Cookie lines
         self.gzip = gzip  # False, True (when accepted) or "always"
+        self.gzip_cut = gzip_cut  # bytes cut from the end of the gzip stream (Content-Length fits the cut)
+        self.reset_after = reset_after  # bytes of the body sent before the connection is reset
+        self.stall_after = stall_after  # bytes of the body sent before the reply stalls
 
     @classmethod
     def json(cls, value, status=200, **kw):
@@ -138,6 +142,22 @@ class Reply:
     @classmethod
     def status(cls, code, body=""):
         return cls(body, code)
+
+    @classmethod
+    def reset(cls, body, after, **kw):
+        """Announces the whole body, sends its first `after` bytes, then resets the connection."""
+        return cls(body, reset_after=after, **kw)
+
+    @classmethod
+    def stall(cls, body, after, **kw):
+        """Announces the whole body, sends its first `after` bytes, then sends nothing more until
+        the client gives up (or the sites close, or a minute has passed)."""
+        return cls(body, stall_after=after, **kw)
+
+    @classmethod
+    def truncated_gzip(cls, body, cut, **kw):
+        """A gzip body (whether asked for or not) with its last `cut` bytes missing."""
+        return cls(body, gzip="always", gzip_cut=cut, **kw)
 
 
 def buff_ok(data):
@@ -381,6 +401,7 @@ class Site:
         self.queued = {}
         self.defaults = {}
         self.lock = threading.Lock()
+        self.closing = threading.Event()  # set when the sites close: stalled replies end
         site = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -476,6 +497,8 @@ class Site:
         compress = reply.gzip == "always" or (reply.gzip and accepts)
         if compress:
             body = gzip.compress(body)
+            if reply.gzip_cut:
+                body = body[:-reply.gzip_cut]
         http.send_response(reply.status)
         if reply.content_type:
             http.send_header("Content-Type", reply.content_type)
@@ -487,6 +510,25 @@ class Site:
             http.send_header("Set-Cookie", line)
         http.send_header("Content-Length", str(len(body)))
         http.end_headers()
+        if reply.stall_after is not None:
+            http.wfile.write(body[:reply.stall_after])
+            http.close_connection = True
+            connection = http.connection
+            deadline = time.monotonic() + 60
+            while not self.closing.is_set() and time.monotonic() < deadline:
+                readable, _, _ = select.select([connection], [], [], 0.2)
+                if readable and not connection.recv(1):  # the client closed its end
+                    break
+            return
+        if reply.reset_after is not None:
+            http.wfile.write(body[:reply.reset_after])
+            # A zero linger time makes the close a reset (RST) instead of an orderly end (FIN);
+            # detaching first keeps the handler's own clean-up from sending a FIN or a TLS alert.
+            connection = http.connection
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            http.close_connection = True
+            os.close(connection.detach())
+            return
         http.wfile.write(body)
 
 
@@ -900,6 +942,7 @@ class StandIns:
         for proxy in self.proxies:
             proxy.close()
         for site in self.sites:
+            site.closing.set()
             site.server.shutdown()
             site.server.server_close()
         shutil.rmtree(self.directory, ignore_errors=True)

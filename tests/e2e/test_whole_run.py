@@ -125,6 +125,10 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(rows["27349866044"][7], 0)  # ignored: no price
 
         # Second run in the same directory: two items have left the inventory, a price has moved.
+        # The first report goes aside: a second run within the same second would write the same name.
+        (ws.work / "first").mkdir()
+        for name in workbooks(ws):
+            (ws.work / name).rename(ws.work / "first" / name)
         cached_assets = {k: (v.get("PaintWear", ""), v.get("ActionLink", "")) for k, v in assets.items()}
         left = {k: rows[k] for k in ("27349866066", "27349866133")}
         self.data.inventory = [e for e in self.data.inventory if e["assetid"] not in left]
@@ -138,7 +142,7 @@ class CompleteRuns(StandInsPerClass):
         page_lines = [line for line in r.before_prompt.splitlines() if line.startswith("网页:")]
         self.assertEqual(page_lines, [f"网页:{url} 已有磨损度区间记录" for url in hits])
         self.assertEqual(read_cache_file(ws.read("cache.db")), pages)
-        self.assertEqual(len(workbooks(ws)), 2)
+        self.assertEqual(len(workbooks(ws)), 1)
         header, rows = report(ws, r)
         # The records of the items that left stay, with what the first run learned; the others are
         # priced and costed again (the float service is asked again for the wear BUFF does not show).
@@ -174,9 +178,9 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(len(r.sleeps), 14)
 
 
-class Failures(StandInsPerClass):
-    """A failure at each step ends the run through the exit wait with its message; both cache files
-    stay as the complete run before left them, and no workbook is written."""
+class SeededCaches(StandInsPerClass):
+    """Stand-ins plus the two cache files of one complete run (`caches`), for runs that start from
+    them (`seeded_workspace`)."""
 
     @classmethod
     def setUpClass(cls):
@@ -187,6 +191,25 @@ class Failures(StandInsPerClass):
         r = seed.run(env={**cls.sites.env(), **ENV})
         assert r.code == 0 and len(workbooks(seed)) == 1, r.console
         cls.caches = {name: seed.read(name) for name in ("cache.db", "cache_asset.db")}
+
+    def seeded_workspace(self):
+        ws = self.workspace()
+        for file, content in self.caches.items():
+            ws.write(file, content)
+        return ws
+
+    def assert_files_left_alone(self, ws, r):
+        """What every run that ends early leaves: both caches as they were, no workbook, no crash."""
+        for file, content in self.caches.items():
+            self.assertEqual(ws.read(file), content, file)
+        self.assertEqual(workbooks(ws), [])
+        self.assertNotIn(EXPORT_LINE, r.console)
+        self.assertEqual(r.crash, "")
+
+
+class Failures(SeededCaches):
+    """A failure at each step ends the run through the exit wait with its message; both cache files
+    stay as the complete run before left them, and no workbook is written."""
 
     def test_each_failure_ends_the_run_with_its_message_and_leaves_the_files_alone(self):
         steamid = self.data.buff_user["steamid"]
@@ -252,9 +275,7 @@ class Failures(StandInsPerClass):
         for name, breakage, ending, event in cases:
             with self.subTest(name):
                 self.reset()
-                ws = self.workspace()
-                for file, content in self.caches.items():
-                    ws.write(file, content)
+                ws = self.seeded_workspace()
                 breakage(ws)
                 r = self.run_tool(ws)
                 if isinstance(ending, re.Pattern):
@@ -267,10 +288,7 @@ class Failures(StandInsPerClass):
                     self.assertFalse([e for e in r.log if e["level"] == "error" and e["message"] != "price items error"])
                 else:
                     self.assertEqual((r.log[-1]["level"], r.log[-1]["message"]), event)
-                for file, content in self.caches.items():
-                    self.assertEqual(ws.read(file), content, file)
-                self.assertEqual(workbooks(ws), [])
-                self.assertNotIn(EXPORT_LINE, r.console)
+                self.assert_files_left_alone(ws, r)
 
 
 if __name__ == "__main__":

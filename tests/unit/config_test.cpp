@@ -156,6 +156,28 @@ TEST(ConfigFile, ReportsTheSystemTextOfAFailedOpenOrRead) {
     EXPECT_EQ(load.error(), "open " + socketPath + ": No such device or address");
 }
 
+TEST(ConfigFile, RefusesAFileBeyondOneMebibyteWithoutReadingItWhole) {
+    const std::string keys = "exchangeRate: 7.1\ninterval: 3\n#";
+    TempDir dir;
+    dir.write("config.txt", keys + std::string((1 << 20) - keys.size(), 'x'));
+    ConfigLoad load = loadConfig(dir.path());
+    EXPECT_TRUE(load.ok()) << load.error();
+    EXPECT_DOUBLE_EQ(settingsOf(load).rate, 7.1);
+
+    // One byte more; nested flow text of that size would take the YAML reader gigabytes.
+    TempDir big;
+    big.write("config.txt", std::string((1 << 20) + 1, '['));
+    load = loadConfig(big.path());
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(), "While parsing config: the file is larger than 1048576 bytes");
+
+    // A file that never ends is not read forever.
+    TempDir endless;
+    std::filesystem::create_symlink("/dev/zero", endless.path() / "config.txt");
+    EXPECT_EQ(loadConfig(endless.path()).error(),
+              "While parsing config: the file is larger than 1048576 bytes");
+}
+
 TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
     struct Case {
         const char* text;

@@ -1,0 +1,262 @@
+"""Faults on the wire, injected through the stand-in sites into whole runs with the sample account
+and the cache files of a complete run before: each kind of request meets transport failures (a
+reset mid-body, a redirect loop, a truncated gzip body), refusal statuses, a login page where JSON
+is expected, bytes that are not UTF-8 and a very large body; and the TLS and proxy faults that hit
+every request. A run that ends early ends through the exit wait with its step's message, leaves both
+caches byte for byte, writes no workbook and reports no crash; where a step by design does not look
+at the status (the float lookup, a goods page or sell order answered 200), the run goes on by the
+rules and its outcome is checked instead.
+
+A reply that stalls past the two-minute limit is shown with the test shim's SKINPROFIT_CLOCK_SPEED:
+every wait of the program that ends with nothing to read counts 60 times its length on the
+monotonic clock (the program itself has no hook), so the limit passes in about two seconds."""
+
+import json
+import re
+import tempfile
+import shutil
+import socket
+import unittest
+
+import harness
+from standin import Reply, make_certificates
+from test_report import EXPORT_LINE, read_cache_file
+from test_whole_run import CHECK_FAILED, ENV, HISTORY, PAGE, RATE, SELL_ORDER, SeededCaches, report, workbooks
+
+USER_INFO = "/account/api/user/info"
+INVENTORY = "/api/market/steam_inventory"
+NEW_GOODS = 99001  # goods of an item added to the inventory, whose page cache.db does not hold
+FLOAT_ITEMS = ("27349866022", "27349866099")  # the items whose wear comes from the float service
+
+# Every kind of request of a run: the site and path that answer it.
+KINDS = {
+    "user info": ("buff", USER_INFO),
+    "API-key page": ("steam", "/dev/apikey"),
+    "inventory page": ("buff", INVENTORY),
+    "goods page": ("buff", f"/goods/{NEW_GOODS}"),
+    "sell order": ("buff", SELL_ORDER),
+    "history page": ("steam", HISTORY),
+    "float lookup": ("float", "/float"),
+}
+JSON_KINDS = ("user info", "inventory page", "sell order", "history page", "float lookup")
+
+REASONS = {403: "Forbidden", 429: "Too Many Requests", 500: "Internal Server Error", 502: "Bad Gateway"}
+LOGIN_PAGE = ("<!DOCTYPE html><html><head><title>登录 - 网易BUFF</title></head><body>"
+              "<div class=\"login-box\"><h2>请先登录</h2><a href=\"/account/login\">登录</a></div></body></html>")
+NOT_UTF8 = b'{"code": "Login Required", "error": "\xff\xfe\xc3( \xed\xa0\x80 \xe6\x9c", "msg": null}'
+
+BUFF_CHECK = "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:"
+INVENTORY_FAILED = "获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:"
+HISTORY_START = "\n开始获取steam第1页购买历史数据\n"
+
+
+def status_page(code):
+    return f"<html><head><title>{code} {REASONS[code]}</title></head><body><h1>{REASONS[code]}</h1></body></html>"
+
+
+# ---- what a run should end with, by the rules of the step that meets the fault ----
+
+class Ends:
+    """The run ends early: the console before the prompt matches `pattern` (a regex, anchored at
+    the end), and the last log event is `event` (level, message), or None for a step without one."""
+
+    def __init__(self, pattern, event=None):
+        self.pattern = re.compile(pattern + r"\Z", re.S)
+        self.event = event
+
+
+class Completes:
+    """The run goes on to the report; `check(test, ws, r)` looks at what the rules make of it."""
+
+    def __init__(self, check):
+        self.check = check
+
+
+def after_failed_transfer(kind, error):
+    """The ending when the request of `kind` gets no reply; `error` is a regex for the error text."""
+    return {
+        "user info": Ends(re.escape("\n" + BUFF_CHECK + "\n"), ("error", "buffID is empty")),
+        "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
+        "inventory page": Ends(r"\nsteam账号信息[^\n]*\n" + error + r"\n"),
+        "goods page": Ends(r"\n获取网页数据出错:" + error + r"\n,请重新运行程序"),
+        "sell order": Ends(r"\n获取网页数据出错:" + error + r"\n,请重新运行程序"),
+        "history page": Ends(re.escape(HISTORY_START) + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
+                             + error + r"\n", ("error", "steamHistory error")),
+        # No reply says nothing about the wear: it stays unknown.
+        "float lookup": Completes(wear_from_float_service("")),
+    }[kind]
+
+
+def after_reply(kind, status, body):
+    """The ending when the request of `kind` is answered with `status` and `body` (a text)."""
+    if kind in ("goods page", "sell order") and status == 200:
+        return Completes(no_band if kind == "goods page" else no_price)
+    return {
+        "user info": Ends(re.escape("\n" + BUFF_CHECK + body + "\n"), ("error", "buffID is empty")),
+        "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
+        "inventory page": Ends(re.escape("\n" + INVENTORY_FAILED + body + "\n"), ("error", "inventory error")),
+        "goods page": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
+        "sell order": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
+        "history page": Ends(re.escape(HISTORY_START + "steam历史记录状态不正常\n")),
+        # The float reading of a reply without the value is 0, stored like any wear.
+        "float lookup": Completes(wear_from_float_service("0")),
+    }[kind]
+
+
+def wear_from_float_service(wear):
+    def check(test, ws, r):
+        _, rows = report(ws, r)
+        test.assertEqual([rows[a][1] for a in FLOAT_ITEMS], [wear, wear])
+        assets = read_cache_file(ws.read("cache_asset.db"))
+        test.assertEqual([assets[a].get("PaintWear", "") for a in FLOAT_ITEMS], [wear, wear])
+    return check
+
+
+def no_band(test, ws, r):
+    test.assertIn("第11个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度无法匹配，自动设置为高价\n", r.before_prompt)
+    test.assertNotIn(PAGE.format(test.sites.buff.origin, NEW_GOODS), read_cache_file(ws.read("cache.db")))
+    _, rows = report(ws, r)
+    test.assertEqual(rows["27349869999"][7], 0)
+
+
+def no_price(test, ws, r):
+    items = [line for line in r.before_prompt.splitlines() if line.startswith("第")]
+    test.assertFalse([line for line in items if "饰品主体价格" in line])
+    test.assertTrue([line for line in items if line.endswith("没有可供参考的价格")])
+    _, rows = report(ws, r)
+    test.assertEqual({row[7] for row in rows.values()}, {0})
+
+
+class Faults(SeededCaches):
+    def prepare(self, kind):
+        """A workspace with the caches of the seed run; for the goods page, an item of goods whose
+        page is not cached, so that the run asks for it."""
+        self.reset()
+        if kind == "goods page":
+            self.data.inventory.insert(10, self.data.inventory[0] | {"assetid": "27349869999", "goods_id": NEW_GOODS})
+        return self.seeded_workspace()
+
+    def inject(self, kind, reply):
+        site, path = KINDS[kind]
+        getattr(self.sites, site).reply(path, reply)
+
+    def run_and_check(self, ws, outcome, env=None):
+        for site in self.sites.sites:
+            site.clear()
+        r = ws.run(env={**self.sites.env(), **ENV, **(env or {})})
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.console.startswith(r.before_prompt + harness.PROMPT + "\n"), r.console[-300:])
+        self.assertEqual(r.crash, "")
+        if isinstance(outcome, Completes):
+            self.assertEqual(len(workbooks(ws)), 1)
+            self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
+            outcome.check(self, ws, r)
+            return r
+        self.assertRegex(r.before_prompt, outcome.pattern)
+        errors = [(e["level"], e["message"]) for e in r.log if e["level"] == "error"]
+        if outcome.event is None:
+            self.assertEqual([e for e in errors if e[1] != "price items error"], [])
+        else:
+            self.assertEqual((r.log[-1]["level"], r.log[-1]["message"]), outcome.event)
+        self.assert_files_left_alone(ws, r)
+        return r
+
+    def test_transport_failures_on_every_kind_of_request(self):
+        loop = lambda path: Reply.redirect(path.rstrip("*"))  # a page that redirects to itself
+        faults = [
+            ("connection reset mid-body", lambda path: Reply.reset('{"code": "OK", "data": {"items": []}}' * 400, 5000),
+             r"[^\n]*[Rr]eset[^\n]*"),
+            ("redirect loop", loop, "stopped after 10 redirects"),
+        ]
+        for name, reply, error in faults:
+            for kind in KINDS:
+                with self.subTest(name, kind=kind):
+                    ws = self.prepare(kind)
+                    self.inject(kind, reply(KINDS[kind][1]))
+                    r = self.run_and_check(ws, after_failed_transfer(kind, error))
+                    if name == "redirect loop" and kind != "float lookup":
+                        site, path = KINDS[kind]
+                        self.assertEqual(len([q for q in getattr(self.sites, site).requests if q.path == path]), 11)
+                    if kind in ("user info", "API-key page"):
+                        self.assertEqual(r.log[-1]["resp"], "")
+
+    def test_refusal_statuses_on_every_kind_of_request(self):
+        for status in REASONS:
+            for kind in KINDS:
+                with self.subTest(status=status, kind=kind):
+                    ws = self.prepare(kind)
+                    self.inject(kind, Reply.html(status_page(status), status=status))
+                    r = self.run_and_check(ws, after_reply(kind, status, status_page(status)))
+                    if kind in ("user info", "inventory page"):
+                        self.assertEqual(r.log[-1]["resp"], status_page(status))
+
+    def test_login_page_where_json_is_expected(self):
+        for kind in JSON_KINDS:
+            with self.subTest(kind=kind):
+                ws = self.prepare(kind)
+                self.inject(kind, Reply.html(LOGIN_PAGE))
+                self.run_and_check(ws, after_reply(kind, 200, LOGIN_PAGE))
+
+    def test_truncated_gzip_body(self):
+        # A body cut inside its compressed stream is no reply: it must not be read as a shorter text
+        # (a cut-off sell-order reply would price the item at 0 and the run would look complete).
+        body = json.dumps({"code": "OK", "data": {"items": [{"n": i} for i in range(2000)], "total_count": 0}})
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                ws = self.prepare(kind)
+                self.inject(kind, Reply.truncated_gzip(body, 200, content_type="application/json"))
+                self.run_and_check(ws, after_failed_transfer(kind, "compressed body cut off before its end"))
+
+    def test_bytes_that_are_not_utf8(self):
+        # The reply reaches the console and the log; the log stays valid UTF-8 JSON (the harness
+        # reads it strictly).
+        shown = r"[^\n]*Login Required[^\n]*"
+        cases = [
+            ("user info", 200, Ends(re.escape("\n" + BUFF_CHECK) + shown + r"\n", ("error", "buffID is empty"))),
+            ("inventory page", 200, Ends(re.escape("\n" + INVENTORY_FAILED) + shown + r"\n",
+                                         ("error", "inventory error"))),
+            ("goods page", 500, Ends(r"\n网页状态码不正常 状态码:500, 数据:" + shown + " 请重新运行程序")),
+        ]
+        for kind, status, outcome in cases:
+            with self.subTest(kind=kind):
+                ws = self.prepare(kind)
+                self.inject(kind, Reply(NOT_UTF8, status, "application/json; charset=utf-8"))
+                r = self.run_and_check(ws, outcome)
+                if outcome.event is not None:
+                    self.assertIn("Login Required", r.log[-1]["resp"])
+
+    def test_fifty_megabyte_body(self):
+        # A history page of 50 MB that is no history: read whole, judged by "success" like any page.
+        ws = self.prepare("history page")
+        self.inject("history page", Reply.html("<html><body>" + "<p>padding</p>" * (50 * 1024 * 1024 // 14)))
+        self.run_and_check(ws, after_reply("history page", 200, ""))
+
+    def test_reply_that_stalls_past_the_time_limit(self):
+        ws = self.prepare("sell order")
+        self.inject("sell order", Reply.stall(json.dumps({"code": "OK", "data": {"items": []}}) * 100, 40,
+                                              content_type="application/json"))
+        timed_out = r"Operation timed out after 1[12]\d{4} milliseconds with 40 out of \d+ bytes received"
+        self.run_and_check(ws, after_failed_transfer("sell order", timed_out), env={"SKINPROFIT_CLOCK_SPEED": "60"})
+
+    def test_certificate_from_an_unknown_ca_is_refused(self):
+        other = tempfile.mkdtemp(prefix="other-ca-")
+        self.addCleanup(shutil.rmtree, other, True)
+        ca, _, _ = make_certificates(other, ["unused.localhost"])
+        ws = self.prepare("user info")
+        r = self.run_and_check(ws, after_failed_transfer("user info", ""), env={"SSL_CERT_FILE": ca})
+        self.assertEqual(r.log[-1]["resp"], "")
+        self.assertEqual(self.sites.buff.requests, [])  # refused before any request went out
+
+    def test_configured_proxy_not_running(self):
+        with socket.socket() as s:  # a port that nothing listens on
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        ws = self.prepare("API-key page")
+        ws.write_config(exchangeRate=RATE, interval=3, httpProxy=port)
+        r = self.run_and_check(ws, after_failed_transfer("API-key page", ""))
+        self.assertEqual(r.log[-1]["resp"], "")
+        self.assertEqual(self.sites.steam.requests, [])
+
+
+if __name__ == "__main__":
+    harness.main()

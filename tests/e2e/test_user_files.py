@@ -1,0 +1,282 @@
+"""Files the user hands the tool, broken in the ways files break: config.txt and the cookie files
+as binary garbage, enormous or in UTF-16; cache files cut off, with flipped bits, or hostile (lengths
+near 2^33, values nested without end, a count of entries far beyond what the file holds); and a
+working directory the tool may not write to. Every case ends with its message (or goes on by the
+rules), never with a crash, and leaves the user's files as they were."""
+
+import json
+import os
+import pwd
+import random
+import re
+import resource
+import stat
+import unittest
+
+import harness
+from harness import Workspace
+from standin import buff_error
+from test_report import EXPORT_LINE, read_cache_file
+from test_whole_run import ENV, RATE, SeededCaches, workbooks
+
+CONFIG = "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n"
+NO_BUFF_COOKIES = "cookies_buff.txt数据为空，请检查\n"
+MB = 1024 * 1024
+
+
+def garbage(size, seed=7):
+    return random.Random(seed).randbytes(size)
+
+
+# ---- value streams by hand (the cache files' byte format) ----
+
+def u(v):
+    if v < 128:
+        return bytes([v])
+    raw = v.to_bytes((v.bit_length() + 7) // 8, "big")
+    return bytes([256 - len(raw)]) + raw
+
+
+def i(v):
+    return u(((~v) << 1) | 1 if v < 0 else v << 1)
+
+
+def t(text):
+    raw = text.encode() if isinstance(text, str) else text
+    return u(len(raw)) + raw
+
+
+def msg(body):
+    return u(len(body)) + body
+
+
+def common(type_id):
+    return u(2) + i(type_id) + u(0)
+
+
+def map_def(type_id, key, element):
+    return msg(i(-type_id) + u(4) + u(1) + common(type_id) + u(1) + i(key) + u(1) + i(element) + u(0) + u(0))
+
+
+def list_def(type_id, element):
+    return msg(i(-type_id) + u(2) + u(1) + common(type_id) + u(1) + i(element) + u(0) + u(0))
+
+
+def record_def(type_id, fields):
+    body = i(-type_id) + u(3) + u(1) + common(type_id) + u(1) + u(len(fields))
+    for name, field_type in fields:
+        body += u(1) + t(name) + u(1) + i(field_type) + u(0)
+    return msg(body + u(0) + u(0))
+
+
+ASSET_FIELDS = [("BuffSellPrice", 4), ("SteamBuyPrice", 4), ("Name", 6), ("MarketHashName", 6), ("BuyTime", 6),
+                ("TradeTime", 6), ("BuffLink", 6), ("PaintWear", 6), ("ActionLink", 6)]
+ASSET_DEFS = record_def(65, ASSET_FIELDS) + map_def(66, 6, 65)
+
+
+def asset_value(count, entries):
+    return msg(i(66) + u(0) + u(count) + entries)
+
+
+def hostile_caches():
+    """(name, cache_asset.db, the decode error it gives)."""
+    one_entry = t("27349866011") + u(3) + t("AK-47") + u(0)
+    # A list type that holds itself, under a field the record type of the program lacks: skipping
+    # it recurses as deep as the file says.
+    nested_defs = list_def(65, 65) + record_def(66, ASSET_FIELDS + [("Junk", 65)]) + map_def(67, 6, 66)
+    nested = msg(i(67) + u(0) + u(1) + t("27349866011") + u(10) + u(1) * 200000 + u(0) + u(0))
+    return [
+        ("message length near 2^33", ASSET_DEFS + u(2 ** 33 - 1) + i(66) + u(0) + u(1),
+         "unexpected end of file inside a message"),
+        ("text length near 2^33", ASSET_DEFS + asset_value(1, u(2 ** 33 + 5) + b"27349866011"),
+         "length runs past the end of the message"),
+        ("values nested without end", nested_defs + nested, "values nested too deeply"),
+        ("10^12 entries declared in a tiny file", ASSET_DEFS + asset_value(10 ** 12, one_entry),
+         "unexpected end of data"),
+        ("2^40 record fields declared", msg(i(-65) + u(3) + u(1) + common(65) + u(1) + u(2 ** 40) + u(0)),
+         "unexpected end of data"),
+    ]
+
+
+def peak_child_memory_kb():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+
+
+class ConfigFile(unittest.TestCase):
+    def run_with(self, content):
+        ws = Workspace(self)
+        ws.write_config(content)
+        r = ws.run()
+        self.assertEqual(r.crash, "")
+        return r
+
+    def test_broken_config_files(self):
+        refused = r"\n解析配置文件出错: While parsing config: {}\n\Z"
+        cases = [
+            # name, bytes, exit code, the console's end
+            ("binary garbage", garbage(4096), 1, refused.format(r"line 1, column \d+: invalid UTF-8 byte 0x[0-9A-F]{2}")),
+            ("50 MB of nested lists", b"[" * (50 * MB), 1, refused.format("the file is larger than 1048576 bytes")),
+            ("50 MB comment after the keys", CONFIG.encode() + b"#" + b"x" * (50 * MB), 1,
+             refused.format("the file is larger than 1048576 bytes")),
+            ("UTF-16 LE with its mark", b"\xff\xfe" + CONFIG.encode("utf-16-le"), 0,
+             re.escape("\n" + NO_BUFF_COOKIES)),
+            ("UTF-16 BE with its mark", b"\xfe\xff" + CONFIG.encode("utf-16-be"), 0, re.escape("\n" + NO_BUFF_COOKIES)),
+            ("UTF-16 without a mark", CONFIG.encode("utf-16-le"), 1,
+             refused.format("line 1, column 2: control character U\\+0000 is not allowed")),
+        ]
+        for name, content, code, ending in cases:
+            with self.subTest(name):
+                r = self.run_with(content)
+                self.assertEqual(r.code, code)
+                self.assertEqual(r.prompted, code == 0)
+                self.assertRegex(r.before_prompt, ending)
+
+
+class CookieFiles(SeededCaches):
+    def test_broken_cookie_files(self):
+        not_logged_in = json.dumps(buff_error(), ensure_ascii=False)
+        buff_refused = "\n获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + not_logged_in + "\n"
+        no_session = "\nsteam cookies sessionID为空，请确保cookies正确"
+        steam_json = json.dumps([{"domain": self.sites.steam.host, "name": "sessionid", "value": "abc", "path": "/"}])
+        cases = [
+            # name, file, content, the console's end: a file that gives no cookies is a file
+            # without a login
+            ("cookies_buff.txt", "binary garbage", garbage(4096), buff_refused),
+            ("cookies_buff.txt", "50 MB of garbage", garbage(50 * MB), buff_refused),
+            ("cookies_buff.txt", "50 MB of nested arrays", b"[" * (50 * MB), buff_refused),
+            ("cookies_buff.txt", "UTF-16", json.dumps([{"domain": self.sites.buff.host, "name": "session",
+                                                       "value": "demo-session", "path": "/"}]).encode("utf-16"),
+             buff_refused),
+            ("cookies_steam.txt", "binary garbage", garbage(4096), no_session),
+            ("cookies_steam.txt", "50 MB of garbage", garbage(50 * MB), no_session),
+            ("cookies_steam.txt", "50 MB of nested objects", b'[{"a":' * (10 * MB), no_session),
+            ("cookies_steam.txt", "UTF-16", steam_json.encode("utf-16"), no_session),
+        ]
+        for file, name, content, ending in cases:
+            with self.subTest(file=file, case=name):
+                self.reset()
+                ws = self.seeded_workspace()
+                ws.write(file, content)
+                r = ws.run(env={**self.sites.env(), **ENV})
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-300:])
+                self.assert_files_left_alone(ws, r)
+
+
+class CacheFiles(SeededCaches):
+    def early_stop_run(self, asset_cache, page_cache):
+        """A run that loads the two caches and stops at the missing BUFF cookies; gives the lines
+        between the banner and that message."""
+        ws = Workspace(self)
+        ws.write_config(CONFIG)
+        ws.write("cache_asset.db", asset_cache)
+        ws.write("cache.db", page_cache)
+        r = ws.run()
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertTrue(r.before_prompt.endswith("\n" + NO_BUFF_COOKIES), r.before_prompt[-300:])
+        self.assertEqual((ws.read("cache_asset.db"), ws.read("cache.db")), (asset_cache, page_cache))
+        return r.before_prompt.splitlines()[1:-1]
+
+    def test_flipped_bits_give_at_most_a_decode_error(self):
+        rng = random.Random(13)
+        for name in ("cache_asset.db", "cache.db"):
+            original = self.caches[name]
+            for n in range(40):
+                damaged = bytearray(original)
+                for _ in range(rng.choice((1, 1, 2, 8))):
+                    damaged[rng.randrange(len(damaged))] ^= 1 << rng.randrange(8)
+                with self.subTest(file=name, variant=n):
+                    files = dict(self.caches, **{name: bytes(damaged)})
+                    lines = self.early_stop_run(files["cache_asset.db"], files["cache.db"])
+                    self.assertLessEqual(len(lines), 1)
+                    for line in lines:
+                        self.assertRegex(line, r"^decode error: \S")
+
+    def test_hostile_files_load_what_they_can_in_bounded_memory(self):
+        self.early_stop_run(self.caches["cache_asset.db"], self.caches["cache.db"])
+        baseline = peak_child_memory_kb()
+        for name, content, error in hostile_caches():
+            with self.subTest(name):
+                self.assertLess(len(content), 400 * 1024)
+                self.assertEqual(self.early_stop_run(content, self.caches["cache.db"]), ["decode error: " + error])
+        # No run took more than a little above what a run with the real caches took.
+        self.assertLess(peak_child_memory_kb(), baseline + 64 * 1024)
+
+    def test_cut_off_cache_is_replaced_by_a_whole_one_at_the_end_of_a_complete_run(self):
+        self.reset()
+        ws = self.workspace()
+        cut = self.caches["cache_asset.db"][:len(self.caches["cache_asset.db"]) // 2]
+        ws.write("cache_asset.db", cut)
+        ws.write("cache.db", self.caches["cache.db"][:-1])
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertEqual(r.before_prompt.splitlines()[1:3], ["decode error: unexpected end of file inside a message"] * 2)
+        self.assertEqual(len(workbooks(ws)), 1)
+        self.assertEqual(read_cache_file(ws.read("cache_asset.db")), read_cache_file(self.caches["cache_asset.db"]))
+        self.assertEqual(read_cache_file(ws.read("cache.db")), read_cache_file(self.caches["cache.db"]))
+
+
+def as_nobody():
+    """A preexec function that drops root to the user nobody, or None where that is impossible."""
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+
+    def drop():
+        os.setgroups([])
+        os.setgid(nobody.pw_gid)
+        os.setuid(nobody.pw_uid)
+    return drop
+
+
+class UnwritableWorkingDirectory(SeededCaches):
+    """The working directory may be read but not written: run as another user (root writes
+    anywhere), with the executable's directory, the temporary directory and the test CA open to it."""
+
+    def prepare(self, with_crash_log):
+        self.reset()
+        ws = self.seeded_workspace()
+        if with_crash_log:
+            ws.write("crash.log", b"")
+            os.chmod(ws.path("crash.log"), 0o666)
+        preexec = None
+        if os.geteuid() == 0:
+            preexec = as_nobody()
+            if preexec is None:
+                self.skipTest("no user nobody to run as")
+            for path in (ws.root, ws.root.parent, ws.root.parent / "pristine", self.sites.directory):
+                os.chmod(path, os.stat(path).st_mode | 0o755)
+            os.chmod(self.sites.ca, 0o644)
+            os.chmod(ws.bin, 0o777)
+            os.chmod(ws.tmp, 0o777)
+            for name in os.listdir(ws.work):
+                os.chmod(ws.path(name), os.stat(ws.path(name)).st_mode | 0o444)
+        os.chmod(ws.work, 0o555)
+        self.addCleanup(os.chmod, ws.work, 0o755)
+        return ws, preexec
+
+    def test_without_crash_log_the_start_stops_with_code_one(self):
+        ws, preexec = self.prepare(with_crash_log=False)
+        r = ws.run(env={**self.sites.env(), **ENV}, preexec_fn=preexec)
+        self.assertEqual(r.code, 1)
+        self.assertRegex(r.console + r.stderr, r"Error creating file: [^\n]*crash\.log[^\n]*\n")
+        self.assertFalse(r.prompted)
+        self.assertEqual(sorted(os.listdir(ws.work)), sorted(["config.txt", "cookies_buff.txt", "cookies_steam.txt",
+                                                              "cache.db", "cache_asset.db"]))
+
+    def test_with_crash_log_the_run_completes_and_the_old_caches_stay_whole(self):
+        ws, preexec = self.prepare(with_crash_log=True)
+        r = ws.run(env={**self.sites.env(), **ENV}, preexec_fn=preexec)
+        self.assertEqual((r.code, r.crash), (0, ""))
+        lines = r.before_prompt.splitlines()
+        self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 2, lines[-6:])
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-3:])
+        self.assertIn("ermission denied", lines[-1])
+        for file, content in self.caches.items():
+            self.assertEqual(ws.read(file), content, file)
+        self.assertEqual(workbooks(ws), [])
+
+
+if __name__ == "__main__":
+    harness.main()
