@@ -208,47 +208,46 @@ void appendXlsxText(std::string& out, std::string_view text) {
     }
 }
 
-std::uint32_t XlsxTextTable::intern(std::string_view text) {
-    if ((texts_.size() + 1) * 2 > slots_.size()) {
-        // Keep the table at most half full; rebuilding needs only the stored hashes.
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
-        for (std::uint32_t index = 0; index < texts_.size(); ++index) {
-            std::size_t at = hashes_[index] & mask;
-            while (slots[at] != 0) at = (at + 1) & mask;
-            slots[at] = index + 1;
-        }
-        slots_.swap(slots);
+void XlsxTextTable::rebuild(std::size_t slotCount) {
+    LargeVector<Slot> slots(slotCount);
+    std::size_t mask = slotCount - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.entry == 0) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].entry != 0) at = (at + 1) & mask;
+        slots[at] = slot;
     }
-    std::size_t hash = std::hash<std::string_view>{}(text);
+    slots_.swap(slots);
+}
+
+std::string_view XlsxTextTable::store(std::string_view text) {
+    constexpr std::size_t kBlockSize = LargePageAllocator<char>::kLargePage;
+    if (text.size() > kBlockSize / 4) {
+        blocks_.emplace_back().reserve(text.size());
+    } else if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+        blocks_.emplace_back().reserve(kBlockSize);
+    }
+    LargeVector<char>& block = blocks_.back();
+    std::size_t at = block.size();
+    block.insert(block.end(), text.begin(), text.end());  // within the capacity: nothing moves
+    return {block.data() + at, text.size()};
+}
+
+std::uint32_t XlsxTextTable::intern(std::string_view text) {
+    // Keep the table at most half full.
+    if ((texts_.size() + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(1024, slots_.size() * 2));
+    std::size_t fullHash = std::hash<std::string_view>{}(text);
+    auto hash = static_cast<std::uint32_t>(fullHash ^ (fullHash >> 32));
     std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    while (slots_[at] != 0) {
-        std::uint32_t index = slots_[at] - 1;
-        if (hashes_[index] == hash && texts_[index] == text) return index;
+    while (slots_[at].entry != 0) {
+        const Slot& slot = slots_[at];
+        if (slot.hash == hash && texts_[slot.entry - 1] == text) return slot.entry - 1;
         at = (at + 1) & mask;
     }
-
-    constexpr std::size_t kBlockSize = 1 << 20;
-    char* stored;
-    if (text.size() > kBlockSize / 4) {
-        blocks_.push_back(std::make_unique<char[]>(text.size()));
-        stored = blocks_.back().get();
-    } else {
-        if (blockLeft_ < text.size()) {
-            blocks_.push_back(std::make_unique<char[]>(kBlockSize));
-            blockFree_ = blocks_.back().get();
-            blockLeft_ = kBlockSize;
-        }
-        stored = blockFree_;
-        blockFree_ += text.size();
-        blockLeft_ -= text.size();
-    }
-    std::copy(text.begin(), text.end(), stored);
     auto index = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(stored, text.size());
-    hashes_.push_back(hash);
-    slots_[at] = index + 1;
+    texts_.push_back(store(text));
+    slots_[at] = {index + 1, hash};
     return index;
 }
 

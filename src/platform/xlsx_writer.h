@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_advice.h"
 #include "platform/result.h"
 #include "platform/zip_writer.h"
 
@@ -50,7 +51,8 @@ struct XlsxOptions {
 };
 
 // Each distinct text once, numbered in the order of first use: the bytes in large blocks, found
-// through an open-addressing table.
+// through an open-addressing table. Its arrays grow large (a report of 100,000 rows has hundreds of
+// thousands of distinct texts), so they live in large pages.
 class XlsxTextTable {
 public:
     std::uint32_t intern(std::string_view text);
@@ -58,12 +60,20 @@ public:
     std::size_t size() const { return texts_.size(); }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* blockFree_ = nullptr;
-    std::size_t blockLeft_ = 0;
-    std::vector<std::string_view> texts_;
-    std::vector<std::size_t> hashes_;
-    std::vector<std::uint32_t> slots_;  // 0 for empty, else index into texts_ + 1
+    template <class T>
+    using LargeVector = std::vector<T, LargePageAllocator<T>>;
+    struct Slot {
+        std::uint32_t entry = 0;  // 0 for empty, else index into texts_ + 1
+        std::uint32_t hash = 0;   // of that text: compared before the text, and kept for rebuilding
+    };
+
+    std::string_view store(std::string_view text);
+    void rebuild(std::size_t slotCount);
+
+    // Blocks keep the capacity they are made with, so the texts in them never move.
+    std::vector<LargeVector<char>> blocks_;
+    LargeVector<std::string_view> texts_;
+    LargeVector<Slot> slots_;
 };
 
 // The XML of one worksheet, made as the cells arrive (row by row, left to right) and handed on in
@@ -109,6 +119,7 @@ private:
 class XlsxStreamWriter {
 public:
     XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options, std::string nameInErrors);
+    // Writes the fixed parts and starts the worksheet.
     Status begin();
     bool setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
         return sheet_.setText(row, column, text);
