@@ -24,14 +24,16 @@ import time
 import zipfile
 
 
-def run(argv, cwd):
+def run(argv, cwd, capture=True):
     """Runs a process; returns (wall seconds, its name=value words)."""
+    out = subprocess.PIPE if capture else subprocess.DEVNULL
     start = time.perf_counter()
-    done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    done = subprocess.run(argv, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     if done.returncode != 0:
-        sys.exit(f"{' '.join(argv)} failed: {done.stderr.strip()}")
-    words = dict(w.split("=", 1) for w in done.stdout.split() if "=" in w)
+        sys.exit(f"{' '.join(argv)} failed: {done.stderr.decode(errors='replace').strip()}")
+    text = done.stdout.decode() if capture else ""
+    words = dict(w.split("=", 1) for w in text.split() if "=" in w)
     return wall, {k: float(v) for k, v in words.items()}
 
 
@@ -87,7 +89,7 @@ def main():
             contenders.append(("baseline", lambda d: run([base, "export", str(args.rows)], fresh(d))))
         loads = [
             ("load", lambda: run([driver, "load-cache"], cache)),
-            ("cat", lambda: run(["cat", cache_file], cache)),
+            ("cat", lambda: run(["cat", cache_file], cache, capture=False)),
         ]
         if base:
             loads.append(("baseline load", lambda: run([base, "load-cache"], cache)))

@@ -55,7 +55,10 @@ ZipWriter::ZipWriter(Output output, std::time_t time, std::string nameInErrors)
     // DOS time, in local time as zip readers take it, within the years it can hold.
     std::tm tm = localTime(time);
     int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
-    if (year != tm.tm_year + 1900) tm = std::tm{0, 0, 0, 1, 0, year - 1900, 0, 0, 0, 0, nullptr};
+    if (year != tm.tm_year + 1900) {
+        tm = std::tm{};  // the first day of the nearest year it can hold
+        tm.tm_mday = 1;
+    }
     dosTime_ = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     dosDate_ = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
