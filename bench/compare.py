@@ -110,29 +110,33 @@ def main():
                     note(key + " seconds", words["seconds"])
 
         med = {k: statistics.median(v) for k, v in samples.items()}
+
+        def paired(a, b):
+            """The median of the ratios a/b taken round by round (robust to the machine drifting)."""
+            return statistics.median(x / y for x, y in zip(samples[a], samples[b]))
+
         mib = 1024 * 1024
         print(f"medians of {args.runs} alternated fresh-process runs; {args.rows} rows, {args.records} records")
-        print(f"workbook xml {len(xml) / 1e6:.1f} MB")
-        zlib = med["zlib1 seconds"]
+        print(f"workbook ({len(xml) / 1e6:.1f} MB of XML), in-process time:")
+        print(f"  {'zlib-1':14} {med['zlib1 seconds'] * 1000:8.1f} ms")
         for key in ["ours", "baseline", "libxlsxwriter"]:
             if key + " seconds" not in med:
                 continue
-            line = f"  {key:14} {med[key + ' seconds'] * 1000:8.1f} ms  = {med[key + ' seconds'] / zlib:5.2f}x zlib-1"
-            if "ours seconds" in med and key != "ours":
-                line += f"  = {med['ours seconds'] / med[key + ' seconds']:5.2f}x of it is ours"
+            line = f"  {key:14} {med[key + ' seconds'] * 1000:8.1f} ms  {paired(key + ' seconds', 'zlib1 seconds'):5.2f}x zlib-1"
+            if key != "ours":
+                line += f"  (ours / it: {paired('ours seconds', key + ' seconds'):4.2f})"
             if key + " peak" in med:
-                line += f"   peak above table {med[key + ' peak'] / mib:6.1f} MiB"
+                line += f"  peak above the table {med[key + ' peak'] / mib:6.1f} MiB"
             print(line)
-        print(f"  {'zlib-1':14} {zlib * 1000:8.1f} ms")
-        cat = med["cat wall"]
+        print(f"asset cache ({os.path.getsize(cache_file) / 1e6:.1f} MB):")
+        print(f"  {'cat':14} {med['cat wall'] * 1000:8.1f} ms whole process")
         for key in ["load", "baseline load"]:
             if key + " wall" not in med:
                 continue
             print(
-                f"  cache {key:14} {med[key + ' seconds'] * 1000:7.1f} ms in-process, "
-                f"{med[key + ' wall'] * 1000:7.1f} ms whole process = {med[key + ' wall'] / cat:5.1f}x cat"
+                f"  {key:14} {med[key + ' wall'] * 1000:8.1f} ms whole process  {paired(key + ' wall', 'cat wall'):5.1f}x cat"
+                f"  ({med[key + ' seconds'] * 1000:.1f} ms of it the load itself)"
             )
-        print(f"  cat of the cache file {cat * 1000:7.1f} ms whole process ({os.path.getsize(cache_file) / 1e6:.1f} MB)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

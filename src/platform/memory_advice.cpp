@@ -31,7 +31,7 @@ class LargePageResource final : public std::pmr::memory_resource {
     }
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
         if (bytes < LargePageAllocator<char>::kThreshold) {
-            return ::operator delete (block, bytes, std::align_val_t{alignment});
+            return ::operator delete (block, std::align_val_t{alignment});
         }
         LargePageAllocator<char>{}.deallocate(static_cast<char*>(block), bytes);
     }

@@ -36,7 +36,7 @@ struct LargePageAllocator {
     }
     void deallocate(T* block, std::size_t count) {
         if (count * sizeof(T) < kThreshold) return std::allocator<T>{}.deallocate(block, count);
-        ::operator delete (block, roundUp(count * sizeof(T)), std::align_val_t{kLargePage});
+        ::operator delete (block, std::align_val_t{kLargePage});
     }
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const {
