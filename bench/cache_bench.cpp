@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_tables.h"
 #include "cache.h"
 #include "cache_asset.h"
 #include "platform/console.h"
@@ -33,38 +34,13 @@ struct WorkDir {
     }
 };
 
-AssetTable realisticAssets(std::size_t count) {
-    std::mt19937_64 random(42);
-    AssetTable table;
-    const char* names[] = {"AK-47 | 红线 (久经沙场)", "AWP | 二西莫夫 (略有磨损)", "M4A1 消音型 | 伊卡洛斯殒落 (崭新出厂)",
-                           "格洛克 18 型 | 渐变之色 (崭新出厂)", "沙漠之鹰 | 印花集 (略有磨损)"};
-    const char* hashNames[] = {"AK-47 | Redline (Field-Tested)", "AWP | Asiimov (Minimal Wear)",
-                               "M4A1-S | Icarus Fell (Factory New)", "Glock-18 | Fade (Factory New)",
-                               "Desert Eagle | Printstream (Minimal Wear)"};
-    for (std::size_t n = 0; n < count; ++n) {
-        Asset asset;
-        asset.BuffSellPrice = static_cast<double>(random() % 500000) / 100;
-        asset.SteamBuyPrice = n % 3 == 0 ? 0 : static_cast<double>(random() % 70000) / 100;
-        asset.Name = names[n % 5];
-        asset.MarketHashName = hashNames[n % 5];
-        asset.BuyTime = n % 3 == 0 ? "" : "2023-05-19 15:04:05";
-        asset.TradeTime = "2023-05-26 08:00:00";
-        asset.BuffLink = "https://buff.163.com/goods/" + std::to_string(30000 + random() % 20000);
-        asset.PaintWear = "0." + std::to_string(random() % 100000000000000000ull);
-        asset.ActionLink = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview%20S76561198" +
-                           std::to_string(100000000 + random() % 900000000) + "A" +
-                           std::to_string(20000000000 + n) + "D" + std::to_string(random());
-        table.emplace(std::to_string(25000000000 + n * 7), std::move(asset));
-    }
-    return table;
-}
-
 PageCache realisticPages(std::size_t count, std::size_t bytes) {
     PageCache pages;
     std::string segment;
     for (std::size_t n = 0; n < count; ++n) {
         segment.clear();
-        while (segment.size() < bytes) segment += "<div class=\"filter-data\" data-min=\"0.07\" data-max=\"0.15\">";
+        while (segment.size() < bytes)
+            segment += "<div class=\"filter-data\" data-min=\"0.07\" data-max=\"0.15\">";
         segment.resize(bytes);
         pages.emplace("https://buff.163.com/goods/" + std::to_string(30000 + n), segment);
     }
@@ -73,7 +49,7 @@ PageCache realisticPages(std::size_t count, std::size_t bytes) {
 
 void BM_SaveAssetTable(benchmark::State& state) {
     WorkDir work;
-    assetTable = realisticAssets(100000);
+    assetTable = bench::realisticAssets(100000);
     for (auto _ : state) saveAssetCache();
     state.counters["bytes"] = static_cast<double>(fs::file_size("cache_asset.db"));
     resetRunState();
@@ -81,7 +57,7 @@ void BM_SaveAssetTable(benchmark::State& state) {
 
 void BM_LoadAssetTable(benchmark::State& state) {
     WorkDir work;
-    assetTable = realisticAssets(100000);
+    assetTable = bench::realisticAssets(100000);
     saveAssetCache();
     for (auto _ : state) {
         state.PauseTiming();

@@ -44,7 +44,7 @@ std::string reportFileName(std::time_t now) {
 // Writes a row left to right from column A.
 class RowWriter {
 public:
-    RowWriter(XlsxWorkbook& workbook, std::uint32_t row) : workbook_(workbook), row_(row) {}
+    RowWriter(XlsxStreamWriter& workbook, std::uint32_t row) : workbook_(workbook), row_(row) {}
     // Longer texts are cut; a character split by the cut is dropped whole, since its leftover
     // bytes are not text and could not be stored.
     RowWriter& text(std::string_view value) {
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    XlsxWorkbook& workbook_;
+    XlsxStreamWriter& workbook_;
     std::uint32_t row_;
     std::uint32_t column_ = 0;
 };
@@ -69,44 +69,48 @@ void exportReport() {
     std::string fileName = reportFileName(now);
     print(format("开始导出利润报表，文件名为%s\n", fileName.c_str()));
 
-    XlsxWorkbook workbook("Sheet1");
-    workbook.setTimestamp(now);
-    workbook.reserveCells((assetTable.size() + 1) * std::size(kHeaders));
-    RowWriter header(workbook, 1);
-    for (const char* text : kHeaders) header.text(text);
+    // The rows go into the file as they are made, so the workbook never stands whole in memory.
+    XlsxOptions options;
+    options.sheetName = "Sheet1";
+    options.timestamp = now;
+    options.used = {1, 1, static_cast<std::uint32_t>(assetTable.size() + 1),
+                    static_cast<std::uint32_t>(std::size(kHeaders))};
+    Status saved = saveXlsx(pathFromUtf8(fileName), options, [](XlsxStreamWriter& workbook) {
+        RowWriter header(workbook, 1);
+        for (const char* text : kHeaders) header.text(text);
 
-    std::uint32_t count = 0;
-    for (const auto& [assetId, asset] : assetTable) {
-        double cost = exchangeRate * asset.SteamBuyPrice;
-        double profit = 0;
-        double rate = 0;
-        const char* remark = "获取不到购买成本价";
-        if (asset.SteamBuyPrice > 0) {
-            // Both fee factors apply to the whole difference, in exactly this order.
-            profit = (asset.BuffSellPrice - cost) * 0.975 * 0.99;
-            rate = 100 * profit / cost;
-            remark = "";
+        std::uint32_t count = 0;
+        for (const auto& [assetId, asset] : assetTable) {
+            double cost = exchangeRate * asset.SteamBuyPrice;
+            double profit = 0;
+            double rate = 0;
+            const char* remark = "获取不到购买成本价";
+            if (asset.SteamBuyPrice > 0) {
+                // Both fee factors apply to the whole difference, in exactly this order.
+                profit = (asset.BuffSellPrice - cost) * 0.975 * 0.99;
+                rate = 100 * profit / cost;
+                remark = "";
+            }
+            RowWriter(workbook, count + 2)
+                .text(assetId)
+                .text(asset.PaintWear)
+                .text(asset.Name)
+                .text(asset.MarketHashName)
+                .number(asset.SteamBuyPrice)
+                .number(exchangeRate)
+                .number(cost)
+                .number(asset.BuffSellPrice)
+                .number(profit)
+                .number(rate)
+                .text(asset.BuffLink)
+                .text(asset.BuyTime)
+                .text(asset.TradeTime)
+                .text(remark);
+            ++count;
         }
-        RowWriter(workbook, count + 2)
-            .text(assetId)
-            .text(asset.PaintWear)
-            .text(asset.Name)
-            .text(asset.MarketHashName)
-            .number(asset.SteamBuyPrice)
-            .number(exchangeRate)
-            .number(cost)
-            .number(asset.BuffSellPrice)
-            .number(profit)
-            .number(rate)
-            .text(asset.BuffLink)
-            .text(asset.BuyTime)
-            .text(asset.TradeTime)
-            .text(remark);
-        ++count;
-    }
-
+    });
     // The temporary file of a failed save is removed by the save itself.
-    if (Status saved = workbook.save(pathFromUtf8(fileName)); !saved) print(saved.error() + "\n");
+    if (!saved) print(saved.error() + "\n");
 }
 
 }  // namespace skinprofit

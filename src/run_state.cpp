@@ -1,11 +1,18 @@
 #include "run_state.h"
 
+#include "platform/memory_advice.h"
 #include "platform/value_stream_writer.h"
 #include "settings.h"
 
 namespace skinprofit {
 
-AssetTable assetTable;
+namespace {
+// The nodes of assetTable: pooled, the pool's chunks in large pages. Defined before the table,
+// so that it outlives it.
+std::pmr::unsynchronized_pool_resource assetNodes(largePageResource());
+}  // namespace
+
+AssetTable assetTable(&assetNodes);
 PageCache pageCache;
 PriceCache priceCache;
 std::int64_t itemCounter = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 
 #include "platform/http_client.h"
@@ -26,7 +27,9 @@ struct Asset {
 };
 
 // Ordered maps: walking them gives a stable order (by key) for files and reports.
-using AssetTable = std::map<std::string, Asset>;       // asset id -> record
+// The asset table's nodes come from a pool (see assetTable): a fresh process that loads a cache of
+// 100,000 records would otherwise pay a page fault for every 4 KB of them.
+using AssetTable = std::pmr::map<std::string, Asset>;  // asset id -> record
 using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
 using PriceCache = std::map<std::string, double>;      // sell-order URL -> price
 

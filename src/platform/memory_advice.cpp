@@ -21,4 +21,30 @@ void adviseLargeBuffer(void* data, std::size_t size) {
 #endif
 }
 
+namespace {
+
+class LargePageResource final : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (bytes < LargePageAllocator<char>::kThreshold)
+            return ::operator new (bytes, std::align_val_t{alignment});
+        return LargePageAllocator<char>{}.allocate(bytes);
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+        if (bytes < LargePageAllocator<char>::kThreshold) {
+            return ::operator delete (block, std::align_val_t{alignment});
+        }
+        LargePageAllocator<char>{}.deallocate(static_cast<char*>(block), bytes);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* largePageResource() {
+    static LargePageResource resource;
+    return &resource;
+}
+
 }  // namespace skinprofit

@@ -1,12 +1,56 @@
-// A hint for large, short-lived buffers that are filled once from start to end.
+// Hints for large buffers that are filled once from start to end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <new>
 
 namespace skinprofit {
 
 // Asks the system to back the buffer with large pages where it can, which spares one page fault
 // per 4 KB on first touch (costly on virtual machines). Only a hint: does nothing where unsupported.
 void adviseLargeBuffer(void* data, std::size_t size);
+
+// An allocator for containers that grow large: blocks of 512 KB or more are aligned to 2 MB, rounded
+// up to whole 2 MB and advised for large pages, so that they fill without a fault per 4 KB.
+// Smaller blocks come from the ordinary allocator.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    static constexpr std::size_t kThreshold = kLargePage / 4;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) {}  // NOLINT: rebinding is implicit by design
+
+    T* allocate(std::size_t count) {
+        if (count * sizeof(T) < kThreshold) return std::allocator<T>{}.allocate(count);
+        if (count > (SIZE_MAX - kLargePage) / sizeof(T)) throw std::bad_array_new_length();
+        std::size_t bytes = roundUp(count * sizeof(T));
+        void* block = ::operator new (bytes, std::align_val_t{kLargePage});
+        adviseLargeBuffer(block, bytes);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t count) {
+        if (count * sizeof(T) < kThreshold) return std::allocator<T>{}.deallocate(block, count);
+        ::operator delete (block, std::align_val_t{kLargePage});
+    }
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const {
+        return true;
+    }
+
+private:
+    static std::size_t roundUp(std::size_t bytes) {
+        return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    }
+};
+
+// A memory resource with the same rule, for pools of many small objects (the pool takes its large
+// chunks from here). Lives as long as the process.
+std::pmr::memory_resource* largePageResource();
 
 }  // namespace skinprofit

@@ -1,7 +1,5 @@
 #include "platform/xlsx_writer.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -129,19 +127,17 @@ std::string coreProperties(std::time_t time) {
            when + "</dcterms:modified></cp:coreProperties>";
 }
 
-struct ZipSourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-struct ZipDiscard {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFree>;
-using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+// Sheet text is handed on in chunks of about this size: small enough to stay in the cache, large
+// enough that each hand-over is cheap.
+constexpr std::size_t kSheetChunk = 128 * 1024;
 
-std::string libzipError(zip_error_t* error) {
-    std::string text = zip_error_strerror(error);
-    zip_error_fini(error);
-    return text;
+std::string workbookXml(const std::string& sheetName) {
+    std::string workbook = std::string(kXmlDeclaration) + "<workbook xmlns=\"" + kMainNamespace +
+                           "\" xmlns:r=\"" + kRelationshipNamespace +
+                           "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\"";
+    appendXlsxText(workbook, sheetName);
+    workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    return workbook;
 }
 
 }  // namespace
@@ -212,6 +208,220 @@ void appendXlsxText(std::string& out, std::string_view text) {
     }
 }
 
+void XlsxTextTable::rebuild(std::size_t slotCount) {
+    LargeVector<Slot> slots(slotCount);
+    std::size_t mask = slotCount - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.entry == 0) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].entry != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    slots_.swap(slots);
+}
+
+std::string_view XlsxTextTable::store(std::string_view text) {
+    constexpr std::size_t kBlockSize = LargePageAllocator<char>::kLargePage;
+    if (text.size() > kBlockSize / 4) {
+        blocks_.emplace_back().reserve(text.size());
+    } else if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+        blocks_.emplace_back().reserve(kBlockSize);
+    }
+    LargeVector<char>& block = blocks_.back();
+    std::size_t at = block.size();
+    block.insert(block.end(), text.begin(), text.end());  // within the capacity: nothing moves
+    return {block.data() + at, text.size()};
+}
+
+std::uint32_t XlsxTextTable::intern(std::string_view text) {
+    // Keep the table at most half full.
+    if ((texts_.size() + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(1024, slots_.size() * 2));
+    std::size_t fullHash = std::hash<std::string_view>{}(text);
+    auto hash = static_cast<std::uint32_t>(fullHash ^ (fullHash >> 32));
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].entry != 0) {
+        const Slot& slot = slots_[at];
+        if (slot.hash == hash && texts_[slot.entry - 1] == text) return slot.entry - 1;
+        at = (at + 1) & mask;
+    }
+    auto index = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(store(text));
+    slots_[at] = {index + 1, hash};
+    return index;
+}
+
+XlsxSheetXml::XlsxSheetXml(Sink sheet, XlsxRange used) : sink_(std::move(sheet)), used_(used) {
+    columnNames_.reserve(used_.lastColumn - used_.firstColumn + 1);
+    for (std::uint32_t column = used_.firstColumn; column <= used_.lastColumn; ++column) {
+        columnNames_.push_back(XlsxWorkbook::columnName(column));
+    }
+}
+
+void XlsxSheetXml::begin() {
+    chunk_.reserve(kSheetChunk + 64 * 1024);
+    chunk_ += kXmlDeclaration;
+    chunk_ += "<worksheet xmlns=\"";
+    chunk_ += kMainNamespace;
+    chunk_ += "\" xmlns:r=\"";
+    chunk_ += kRelationshipNamespace;
+    chunk_ += "\"><dimension ref=\"";
+    appendCellReference(chunk_, used_.firstRow, used_.firstColumn);
+    if (used_.firstRow != used_.lastRow || used_.firstColumn != used_.lastColumn) {
+        chunk_.push_back(':');
+        appendCellReference(chunk_, used_.lastRow, used_.lastColumn);
+    }
+    chunk_ +=
+        "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+        "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+}
+
+void XlsxSheetXml::flushIfFull() {
+    if (chunk_.size() < kSheetChunk) return;
+    // After a failure the rest is dropped: the save fails with the first fault.
+    if (status_) status_ = sink_(chunk_);
+    chunk_.clear();
+}
+
+bool XlsxSheetXml::place(std::uint32_t row, std::uint32_t column) {
+    if (row < used_.firstRow || row > used_.lastRow || column < used_.firstColumn ||
+        column > used_.lastColumn) {
+        return false;
+    }
+    if (row < row_ || (row == row_ && column <= column_)) return false;
+    if (row != row_) {
+        if (row_ != 0) chunk_ += "</row>";
+        rowText_.clear();
+        appendUnsigned(rowText_, row);
+        chunk_ += "<row r=\"";
+        chunk_ += rowText_;
+        chunk_ += "\">";
+    }
+    row_ = row;
+    column_ = column;
+    // Each piece is appended to the chunk, which grows as needed: nothing here has a fixed size.
+    chunk_ += "<c r=\"";
+    chunk_ += columnNames_[column - used_.firstColumn];
+    chunk_ += rowText_;
+    return true;
+}
+
+bool XlsxSheetXml::setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
+    if (!place(row, column)) return false;
+    ++textCells_;
+    chunk_ += "\" t=\"s\"><v>";
+    appendUnsigned(chunk_, texts_.intern(text));
+    chunk_ += "</v></c>";
+    flushIfFull();
+    return true;
+}
+
+bool XlsxSheetXml::setNumber(std::uint32_t row, std::uint32_t column, double value) {
+    if (!place(row, column)) return false;
+    if (std::isfinite(value)) {
+        chunk_ += "\"><v>";
+        chunk_ += shortestDecimal(value);
+    } else {
+        chunk_ += "\" t=\"e\"><v>#NUM!";
+    }
+    chunk_ += "</v></c>";
+    flushIfFull();
+    return true;
+}
+
+Status XlsxSheetXml::end() {
+    if (row_ != 0) chunk_ += "</row>";
+    chunk_ +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+        "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    if (status_) status_ = sink_(chunk_);
+    chunk_.clear();
+    chunk_.shrink_to_fit();
+    return status_;
+}
+
+Status XlsxSheetXml::writeSharedStrings(const Sink& out) const {
+    std::string chunk;
+    chunk.reserve(kSheetChunk + 64 * 1024);
+    chunk += kXmlDeclaration;
+    chunk += "<sst xmlns=\"";
+    chunk += kMainNamespace;
+    chunk += "\" count=\"";
+    appendUnsigned(chunk, textCells_);
+    chunk += "\" uniqueCount=\"";
+    appendUnsigned(chunk, texts_.size());
+    chunk += "\">";
+    for (std::uint32_t index = 0; index < texts_.size(); ++index) {
+        std::string_view text = texts_.text(index);
+        if (text.empty()) {
+            chunk += "<si><t/></si>";
+        } else {
+            chunk += needsSpacePreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+            appendXlsxText(chunk, text);
+            chunk += "</t></si>";
+        }
+        if (chunk.size() >= kSheetChunk) {
+            if (Status sent = out(chunk); !sent) return sent;
+            chunk.clear();
+        }
+    }
+    chunk += "</sst>";
+    return out(chunk);
+}
+
+XlsxStreamWriter::XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options,
+                                   std::string nameInErrors)
+    : options_(options),
+      zip_(std::move(output), options.timestamp, std::move(nameInErrors)),
+      sheet_([this](std::string_view xml) { return zip_.write(xml); }, options.used) {}
+
+Status XlsxStreamWriter::begin() {
+    struct Part {
+        const char* name;
+        std::string data;
+    };
+    const Part parts[] = {
+        {"[Content_Types].xml", std::string(kXmlDeclaration) + kContentTypes},
+        {"_rels/.rels", std::string(kXmlDeclaration) + kPackageRelationships},
+        {"docProps/app.xml", std::string(kXmlDeclaration) + kAppProperties},
+        {"docProps/core.xml", coreProperties(options_.timestamp)},
+        {"xl/workbook.xml", workbookXml(options_.sheetName)},
+        {"xl/_rels/workbook.xml.rels", std::string(kXmlDeclaration) + kWorkbookRelationships},
+        {"xl/styles.xml", std::string(kXmlDeclaration) + kStyles},
+    };
+    for (const Part& part : parts) {
+        if (Status added = zip_.addEntry(part.name, part.data); !added) return added;
+    }
+    if (Status begun = zip_.beginEntry("xl/worksheets/sheet1.xml"); !begun) return begun;
+    sheet_.begin();
+    return {};
+}
+
+Status XlsxStreamWriter::finish() {
+    if (Status ended = sheet_.end(); !ended) return ended;
+    if (Status ended = zip_.endEntry(); !ended) return ended;
+    if (Status begun = zip_.beginEntry("xl/sharedStrings.xml"); !begun) return begun;
+    if (Status written = sheet_.writeSharedStrings([this](std::string_view xml) { return zip_.write(xml); });
+        !written) {
+        return written;
+    }
+    if (Status ended = zip_.endEntry(); !ended) return ended;
+    return zip_.finish();
+}
+
+Status saveXlsx(const std::filesystem::path& path, const XlsxOptions& options,
+                const std::function<void(XlsxStreamWriter&)>& writeCells) {
+    FileReplacement file(path);
+    if (Status step = file.create(); !step) return step;
+    XlsxStreamWriter writer([&file](std::string_view bytes) { return file.write(bytes); }, options,
+                            "write " + pathText(path));
+    if (Status step = writer.begin(); !step) return step;
+    writeCells(writer);
+    if (Status step = writer.finish(); !step) return step;
+    if (Status step = file.flush(); !step) return step;
+    return file.replace();
+}
+
 XlsxWorkbook::XlsxWorkbook(std::string sheetName) : sheetName_(std::move(sheetName)) {}
 
 std::string XlsxWorkbook::columnName(std::uint32_t column) {
@@ -236,54 +446,10 @@ void XlsxWorkbook::place(const Cell& cell) {
     cells_.push_back(cell);
 }
 
-std::uint32_t XlsxWorkbook::internText(std::string_view text) {
-    if ((texts_.size() + 1) * 2 > textSlots_.size()) {
-        // Keep the table at most half full; rebuilding needs only the stored hashes.
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, textSlots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
-        for (std::uint32_t index = 0; index < texts_.size(); ++index) {
-            std::size_t at = textHashes_[index] & mask;
-            while (slots[at] != 0) at = (at + 1) & mask;
-            slots[at] = index + 1;
-        }
-        textSlots_.swap(slots);
-    }
-    std::size_t hash = std::hash<std::string_view>{}(text);
-    std::size_t mask = textSlots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (textSlots_[at] != 0) {
-        std::uint32_t index = textSlots_[at] - 1;
-        if (textHashes_[index] == hash && texts_[index] == text) return index;
-        at = (at + 1) & mask;
-    }
-
-    constexpr std::size_t kBlockSize = 1 << 20;
-    char* stored;
-    if (text.size() > kBlockSize / 4) {
-        textBlocks_.push_back(std::make_unique<char[]>(text.size()));
-        stored = textBlocks_.back().get();
-    } else {
-        if (blockLeft_ < text.size()) {
-            textBlocks_.push_back(std::make_unique<char[]>(kBlockSize));
-            blockFree_ = textBlocks_.back().get();
-            blockLeft_ = kBlockSize;
-        }
-        stored = blockFree_;
-        blockFree_ += text.size();
-        blockLeft_ -= text.size();
-    }
-    std::copy(text.begin(), text.end(), stored);
-    auto index = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(stored, text.size());
-    textHashes_.push_back(hash);
-    textSlots_[at] = index + 1;
-    return index;
-}
-
 bool XlsxWorkbook::setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
     if (!inSheet(row, column)) return false;
     Cell cell{row, static_cast<std::uint16_t>(column), Cell::Text, {}};
-    cell.text = internText(text);
+    cell.text = texts_.intern(text);
     place(cell);
     return true;
 }
@@ -296,200 +462,87 @@ bool XlsxWorkbook::setNumber(std::uint32_t row, std::uint32_t column, double val
     return true;
 }
 
-void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings) const {
-    // Cells row by row, left to right; of a cell written twice, the later write counts.
-    std::vector<Cell> sortedCells;
-    const std::vector<Cell>* cells = &cells_;
-    if (!ordered_) {
-        sortedCells = cells_;
-        std::stable_sort(sortedCells.begin(), sortedCells.end(), [](const Cell& a, const Cell& b) {
-            return a.row < b.row || (a.row == b.row && a.column < b.column);
-        });
-        std::size_t kept = 0;
-        for (const Cell& cell : sortedCells) {
-            if (kept > 0 && sortedCells[kept - 1].row == cell.row &&
-                sortedCells[kept - 1].column == cell.column) {
-                sortedCells[kept - 1] = cell;
-            } else {
-                sortedCells[kept++] = cell;
-            }
-        }
-        sortedCells.resize(kept);
-        cells = &sortedCells;
-    }
-
-    // Shared strings are numbered by first use, so that texts replaced later leave no unused entry.
-    constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> number(texts_.size(), kUnnumbered);
-    std::vector<std::uint32_t> order;
-    std::uint64_t textCells = 0;
-
-    std::uint32_t firstColumn = kMaxColumns, lastColumn = 0;
-    for (const Cell& cell : *cells) {
-        firstColumn = std::min<std::uint32_t>(firstColumn, cell.column);
-        lastColumn = std::max<std::uint32_t>(lastColumn, cell.column);
-    }
-
-    sheet.clear();
-    // About 40 bytes per cell; growing by doubling would copy the whole text several times.
-    sheet.reserve(1024 + cells->size() * 40);
-    sheet += kXmlDeclaration;
-    sheet += "<worksheet xmlns=\"";
-    sheet += kMainNamespace;
-    sheet += "\" xmlns:r=\"";
-    sheet += kRelationshipNamespace;
-    sheet += "\"><dimension ref=\"";
-    if (cells->empty()) {
-        sheet += "A1";
-    } else {
-        appendCellReference(sheet, cells->front().row, firstColumn);
-        if (cells->front().row != cells->back().row || firstColumn != lastColumn) {
-            sheet.push_back(':');
-            appendCellReference(sheet, cells->back().row, lastColumn);
-        }
-    }
-    sheet +=
-        "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-        "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
-
-    std::vector<std::string> columnNames(lastColumn + 1);
-    for (std::uint32_t column = firstColumn; column <= lastColumn; ++column)
-        columnNames[column] = columnName(column);
-    char rowText[16];
-    std::string_view row;
-    std::uint32_t currentRow = 0;
-    for (const Cell& cell : *cells) {
-        if (cell.row != currentRow) {
-            if (currentRow != 0) sheet += "</row>";
-            currentRow = cell.row;
-            char* rowEnd = std::to_chars(rowText, rowText + sizeof rowText, cell.row).ptr;
-            row = std::string_view(rowText, static_cast<std::size_t>(rowEnd - rowText));
-            sheet += "<row r=\"";
-            sheet += row;
-            sheet += "\">";
-        }
-        // Each piece is appended to the string, which grows as needed: nothing here has a fixed size.
-        sheet += "<c r=\"";
-        sheet += columnNames[cell.column];
-        sheet += row;
-        if (cell.kind == Cell::Text) {
-            if (number[cell.text] == kUnnumbered) {
-                number[cell.text] = static_cast<std::uint32_t>(order.size());
-                order.push_back(cell.text);
-            }
-            ++textCells;
-            sheet += "\" t=\"s\"><v>";
-            appendUnsigned(sheet, number[cell.text]);
-        } else if (std::isfinite(cell.number)) {
-            sheet += "\"><v>";
-            sheet += shortestDecimal(cell.number);
+std::vector<XlsxWorkbook::Cell> XlsxWorkbook::orderedCells() const {
+    std::vector<Cell> cells = cells_;
+    if (ordered_) return cells;
+    // Of a cell written twice, the later write counts.
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return a.row < b.row || (a.row == b.row && a.column < b.column);
+    });
+    std::size_t kept = 0;
+    for (const Cell& cell : cells) {
+        if (kept > 0 && cells[kept - 1].row == cell.row && cells[kept - 1].column == cell.column) {
+            cells[kept - 1] = cell;
         } else {
-            sheet += "\" t=\"e\"><v>#NUM!";
+            cells[kept++] = cell;
         }
-        sheet += "</v></c>";
     }
-    if (currentRow != 0) sheet += "</row>";
-    sheet +=
-        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-        "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    cells.resize(kept);
+    return cells;
+}
 
-    sharedStrings.clear();
-    sharedStrings += kXmlDeclaration;
-    sharedStrings += "<sst xmlns=\"";
-    sharedStrings += kMainNamespace;
-    sharedStrings += "\" count=\"";
-    appendUnsigned(sharedStrings, textCells);
-    sharedStrings += "\" uniqueCount=\"";
-    appendUnsigned(sharedStrings, order.size());
-    sharedStrings += "\">";
-    std::size_t textBytes = 0;
-    for (std::uint32_t index : order) textBytes += texts_[index].size() + 20;
-    sharedStrings.reserve(256 + textBytes + textBytes / 8);
-    for (std::uint32_t index : order) {
-        std::string_view text = texts_[index];
-        if (text.empty()) {
-            sharedStrings += "<si><t/></si>";
-            continue;
-        }
-        sharedStrings += needsSpacePreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-        appendXlsxText(sharedStrings, text);
-        sharedStrings += "</t></si>";
+XlsxRange XlsxWorkbook::usedRange(const std::vector<Cell>& cells) {
+    if (cells.empty()) return {};
+    XlsxRange range{cells.front().row, kMaxColumns, cells.back().row, 0};
+    for (const Cell& cell : cells) {
+        range.firstColumn = std::min<std::uint32_t>(range.firstColumn, cell.column);
+        range.lastColumn = std::max<std::uint32_t>(range.lastColumn, cell.column);
     }
-    sharedStrings += "</sst>";
+    return range;
+}
+
+template <class Sheet>
+void XlsxWorkbook::replay(const std::vector<Cell>& cells, Sheet& sheet) const {
+    for (const Cell& cell : cells) {
+        if (cell.kind == Cell::Text) {
+            sheet.setText(cell.row, cell.column, texts_.text(cell.text));
+        } else {
+            sheet.setNumber(cell.row, cell.column, cell.number);
+        }
+    }
+}
+
+XlsxOptions XlsxWorkbook::options(const std::vector<Cell>& cells) const {
+    return XlsxOptions{sheetName_, timestamp_, usedRange(cells)};
+}
+
+void XlsxWorkbook::buildSheetXml(std::string& sheet, std::string& sharedStrings) const {
+    std::vector<Cell> cells = orderedCells();
+    sheet.clear();
+    sharedStrings.clear();
+    XlsxSheetXml xml(
+        [&sheet](std::string_view chunk) {
+            sheet += chunk;
+            return Status{};
+        },
+        usedRange(cells));
+    xml.begin();
+    replay(cells, xml);
+    (void)xml.end();  // appending to a string cannot fail
+    (void)xml.writeSharedStrings([&sharedStrings](std::string_view chunk) {
+        sharedStrings += chunk;
+        return Status{};
+    });
 }
 
 Result<std::string> XlsxWorkbook::build() const {
-    struct Part {
-        const char* name;
-        std::string data;
-    };
-    std::vector<Part> parts;
-    parts.push_back({"[Content_Types].xml", std::string(kXmlDeclaration) + kContentTypes});
-    parts.push_back({"_rels/.rels", std::string(kXmlDeclaration) + kPackageRelationships});
-    parts.push_back({"docProps/app.xml", std::string(kXmlDeclaration) + kAppProperties});
-    parts.push_back({"docProps/core.xml", coreProperties(timestamp_)});
-    std::string workbook = std::string(kXmlDeclaration) + "<workbook xmlns=\"" + kMainNamespace +
-                           "\" xmlns:r=\"" + kRelationshipNamespace +
-                           "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\"";
-    appendXlsxText(workbook, sheetName_);
-    workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    parts.push_back({"xl/workbook.xml", std::move(workbook)});
-    parts.push_back({"xl/_rels/workbook.xml.rels", std::string(kXmlDeclaration) + kWorkbookRelationships});
-    parts.push_back({"xl/styles.xml", std::string(kXmlDeclaration) + kStyles});
-    Part sheet{"xl/worksheets/sheet1.xml", {}};
-    Part sharedStrings{"xl/sharedStrings.xml", {}};
-    buildSheetXml(sheet.data, sharedStrings.data);
-    parts.push_back(std::move(sheet));
-    parts.push_back(std::move(sharedStrings));
-
-    // Owning handles: the archive is discarded and the source freed on every early return.
-    zip_error_t zipError;
-    zip_error_init(&zipError);
-    ZipSource buffer(zip_source_buffer_create(nullptr, 0, 0, &zipError));
-    if (!buffer) return Error{libzipError(&zipError)};
-    ZipArchive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &zipError));
-    if (!archive) return Error{libzipError(&zipError)};
-    zip_error_fini(&zipError);
-    // The archive now holds a reference to the source; one more keeps it for reading the bytes
-    // after the archive is closed.
-    zip_source_keep(buffer.get());
-
-    for (const Part& part : parts) {
-        ZipSource source(zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0));
-        if (!source) return Error{zip_strerror(archive.get())};
-        zip_int64_t index = zip_file_add(archive.get(), part.name, source.get(), ZIP_FL_ENC_UTF_8);
-        if (index < 0) return Error{zip_strerror(archive.get())};
-        source.release();  // the archive owns it now
-        auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_mtime(archive.get(), entry, timestamp_, 0) != 0) {
-            return Error{zip_strerror(archive.get())};
-        }
-    }
-    if (zip_close(archive.get()) != 0) return Error{zip_strerror(archive.get())};
-    archive.release();  // closed and freed by zip_close
-
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(buffer.get(), &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
-        zip_source_open(buffer.get()) != 0) {
-        return Error{zip_error_strerror(zip_source_error(buffer.get()))};
-    }
-    std::string bytes(stat.size, '\0');
-    bool read = zip_source_read(buffer.get(), bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
-    zip_source_close(buffer.get());
-    if (!read) return Error{zip_error_strerror(zip_source_error(buffer.get()))};
+    std::vector<Cell> cells = orderedCells();
+    std::string bytes;
+    XlsxStreamWriter writer(
+        [&bytes](std::string_view chunk) {
+            bytes += chunk;
+            return Status{};
+        },
+        options(cells), "workbook");
+    if (Status begun = writer.begin(); !begun) return Error{begun.error()};
+    replay(cells, writer);
+    if (Status finished = writer.finish(); !finished) return Error{finished.error()};
     return bytes;
 }
 
 Status XlsxWorkbook::save(const std::filesystem::path& path) const {
-    Result<std::string> bytes = build();
-    if (!bytes) return Error{"write " + pathText(path) + ": " + bytes.error()};
-    FileReplacement file(path);
-    if (Status step = file.create(); !step) return step;
-    if (Status step = file.write(*bytes); !step) return step;
-    if (Status step = file.flush(); !step) return step;
-    return file.replace();
+    std::vector<Cell> cells = orderedCells();
+    return saveXlsx(path, options(cells), [&](XlsxStreamWriter& writer) { replay(cells, writer); });
 }
 
 }  // namespace skinprofit

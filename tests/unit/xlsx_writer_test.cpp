@@ -167,6 +167,64 @@ TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
                                                "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}));
 }
 
+TEST(XlsxSheetXml, TakesCellsOnlyInOrderAndInsideTheStatedRange) {
+    std::string sheet;
+    XlsxSheetXml xml(
+        [&sheet](std::string_view chunk) {
+            sheet += chunk;
+            return Status{};
+        },
+        XlsxRange{2, 2, 3, 3});
+    xml.begin();
+    EXPECT_FALSE(xml.setText(1, 2, "above"));
+    EXPECT_FALSE(xml.setText(2, 1, "left"));
+    EXPECT_FALSE(xml.setNumber(4, 2, 1));
+    EXPECT_FALSE(xml.setNumber(2, 4, 1));
+    EXPECT_TRUE(xml.setText(2, 3, "a"));
+    EXPECT_FALSE(xml.setText(2, 3, "again"));
+    EXPECT_FALSE(xml.setText(2, 2, "before"));
+    EXPECT_TRUE(xml.setNumber(3, 2, 5));
+    EXPECT_FALSE(xml.setNumber(2, 3, 6));
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_NE(sheet.find("<dimension ref=\"B2:C3\"/>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<sheetData><row r=\"2\"><c r=\"C2\" t=\"s\"><v>0</v></c></row>"
+                         "<row r=\"3\"><c r=\"B3\"><v>5</v></c></row></sheetData>"),
+              std::string::npos)
+        << sheet;
+    std::string strings;
+    ASSERT_TRUE(xml.writeSharedStrings([&strings](std::string_view chunk) {
+                       strings += chunk;
+                       return Status{};
+                   })
+                    .ok());
+    EXPECT_NE(strings.find("count=\"1\" uniqueCount=\"1\"><si><t>a</t></si></sst>"), std::string::npos);
+}
+
+// A sheet far larger than one chunk of text and one buffer of compressed output: every cell must
+// survive the chunk boundaries, and the texts the shared-string table.
+TEST(XlsxStreamWriter, ALargeSheetReadsBackCellForCell) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "large.xlsx").string();
+    constexpr std::uint32_t kRows = 6000;
+    XlsxOptions options;
+    options.used = {1, 1, kRows, 3};
+    std::vector<testutil::ExpectedRow> expected;
+    Status saved = saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        for (std::uint32_t row = 1; row <= kRows; ++row) {
+            std::string id = "资产 " + std::to_string(row * 7919);
+            std::string repeated = "name " + std::to_string(row % 37);
+            double value = row / 7.0;
+            EXPECT_TRUE(writer.setText(row, 1, id));
+            EXPECT_TRUE(writer.setText(row, 2, repeated));
+            EXPECT_TRUE(writer.setNumber(row, 3, value));
+            expected.push_back(
+                {ExpectedCell::str(id), ExpectedCell::str(repeated), ExpectedCell::num(value)});
+        }
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    testutil::expectCells(testutil::readBack("openpyxl", path), expected);
+}
+
 // Texts that XML cannot carry as they are still open, and LibreOffice shows them as written.
 TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
     struct Case {
