@@ -492,7 +492,8 @@ ConfigLoad loadConfig(const fs::path& dir) {
         Result<std::string> bytes = readTextFile(path, kMaxConfigBytes + 1);
         if (!bytes) return Error{bytes.error()};
         if (bytes->size() > kMaxConfigBytes)
-            return Error{format("While parsing config: the file is larger than %zu bytes", kMaxConfigBytes)};
+            return Error{"While parsing config: the file is larger than " + std::to_string(kMaxConfigBytes) +
+                         " bytes"};
         return parseConfigText(configTextFromBytes(std::move(*bytes)));
     }
     return Error{"Config File " + quoteText("config.txt") + " Not Found in " +
