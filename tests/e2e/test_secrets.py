@@ -14,8 +14,8 @@ import unittest
 import zipfile
 
 import harness
-from standin import Reply, StandIns, demo_data, make_certificates, steam_apikey_page, steam_key_body
-from test_whole_run import CHECK_FAILED, ENV, RATE, workbooks
+from standin import Reply, make_certificates, steam_apikey_page, steam_key_body
+from test_whole_run import CHECK_FAILED, ENV, RATE, StandInsPerClass, workbooks
 
 KEY = "5EC7E7A9F00D15C0FFEE2468ACE13579"
 STEAM_ID = "76561198000000001"
@@ -45,23 +45,12 @@ def written_texts(ws, r):
     return found
 
 
-class Secrets(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sites = StandIns(data=demo_data())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sites.close()
-
+class Secrets(StandInsPerClass):
     def setUp(self):
-        self.sites.data.__dict__.update(demo_data().__dict__)
+        super().setUp()
         self.sites.data.buff_login = dict(BUFF_COOKIES)
         self.sites.data.steam_login = dict(STEAM_COOKIES)
         self.sites.data.steam_account["key"] = KEY
-        for site in self.sites.sites:
-            site.routes.clear()
-            site.clear()
 
     def workspace(self):
         ws = harness.Workspace(self)
