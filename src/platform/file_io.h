@@ -101,5 +101,7 @@ Status copyOwnerAndPermissions(const std::filesystem::path& model, const UniqueF
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void removeFile(const std::filesystem::path& path);
 int currentProcessId();
+// Whether a process with this id runs now (one the user may not inspect counts as running).
+bool processIsRunning(int pid);
 
 }  // namespace skinprofit

@@ -1,5 +1,6 @@
 // POSIX side of file_io.h.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,5 +101,10 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
 void removeFile(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
+
+bool processIsRunning(int pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace skinprofit

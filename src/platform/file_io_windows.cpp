@@ -98,4 +98,14 @@ void removeFile(const std::filesystem::path& path) { ::_wremove(path.c_str()); }
 
 int currentProcessId() { return ::_getpid(); }
 
+bool processIsRunning(int pid) {
+    if (pid <= 0) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 }  // namespace skinprofit

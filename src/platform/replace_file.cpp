@@ -1,6 +1,7 @@
 #include "platform/replace_file.h"
 
 #include <cerrno>
+#include <charconv>
 
 namespace skinprofit {
 
@@ -65,8 +66,46 @@ Status FileReplacement::replace() {
         return {};
     }
     Status replaced = replaceFile(tempPath_, path_);
-    if (replaced) placed_ = true;
+    if (replaced) {
+        placed_ = true;
+        removeLeftovers();
+    }
     return replaced;
+}
+
+// Only files of processes that are gone: a second instance saving into the same directory at the
+// same moment keeps its temporary file. A pid that the system has given to another process since
+// keeps the leftover until a later save; that costs only the space.
+void FileReplacement::removeLeftovers() const {
+    std::filesystem::path directory = path_.parent_path();
+    if (directory.empty()) directory = ".";
+    const std::string name = pathText(path_.filename());
+    const int self = currentProcessId();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::optional<int> owner = temporaryFileOwner(pathText(it->path().filename()), name);
+        if (!owner || *owner == self || processIsRunning(*owner)) continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != std::filesystem::file_type::regular) continue;
+        removeFile(it->path());
+    }
+}
+
+std::optional<int> temporaryFileOwner(std::string_view entryName, std::string_view fileName) {
+    if (!entryName.starts_with(fileName)) return std::nullopt;
+    std::string_view rest = entryName.substr(fileName.size());
+    if (!rest.starts_with(".tmp-")) return std::nullopt;
+    rest.remove_prefix(5);
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return std::nullopt;
+    int pid = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc{} || end != rest.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
 }
 
 }  // namespace skinprofit

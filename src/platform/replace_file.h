@@ -2,18 +2,27 @@
 // disk and only then renamed over the old file, so a failed or interrupted save leaves the old
 // file exactly as it was.
 //
+// A save that dies between writing the temporary file and renaming it (killed, power lost) leaves
+// that file behind; the next successful save of the same file removes such leftovers of processes
+// that no longer run.
+//
 // Where no new file can be made beside it (a directory the user may not write, say), the file is
 // rewritten in place instead: emptied and written anew, as a plain save would. A file that exists
 // but cannot be written is refused either way, as a plain save would refuse it.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/result.h"
 
 namespace skinprofit {
+
+// The process id in the name of a save's temporary file: `entryName` is exactly
+// "<fileName>.tmp-<pid>-<n>" (decimal digits, pid above 0); else nullopt.
+std::optional<int> temporaryFileOwner(std::string_view entryName, std::string_view fileName);
 
 class FileReplacement {
 public:
@@ -30,7 +39,8 @@ public:
     Status write(std::string_view bytes);
     // Flushes the content to disk and closes the file written.
     Status flush();
-    // Renames the temporary file over the target (nothing to do for a rewrite in place).
+    // Renames the temporary file over the target (nothing to do for a rewrite in place), then
+    // removes the leftovers of earlier saves.
     Status replace();
 
     // Whether create() fell back to rewriting the file in place.
@@ -39,6 +49,7 @@ public:
 private:
     const std::filesystem::path& writtenFile() const { return inPlace_ ? path_ : tempPath_; }
     void discard();
+    void removeLeftovers() const;
 
     std::filesystem::path path_;
     std::filesystem::path tempPath_;

@@ -12,12 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "cache.h"
 #include "cache_asset.h"
 #include "platform/console.h"
+#include "platform/replace_file.h"
 #include "platform/value_stream_writer.h"
 #include "run_state.h"
 #include "test_support.h"
@@ -406,6 +408,79 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
     saveAssetCache();
     fs::current_path(dir_);
     EXPECT_EQ(console_, "create file error: open cache_asset.db: No such file or directory\n");
+}
+
+TEST(TemporaryFileNames, OnlyExactlyASavesPatternNamesAnOwner) {
+    struct Case {
+        const char* entry;
+        std::optional<int> owner;
+    } cases[] = {
+        {"cache.db.tmp-4242-1", 4242},
+        {"cache.db.tmp-1-17", 1},
+        {"cache.db.tmp-4242-", std::nullopt},
+        {"cache.db.tmp--1", std::nullopt},
+        {"cache.db.tmp-4242-1x", std::nullopt},
+        {"cache.db.tmp-42a2-1", std::nullopt},
+        {"cache.db.tmp-+42-1", std::nullopt},
+        {"cache.db.tmp-0-1", std::nullopt},
+        {"cache.db.tmp-99999999999999999999-1", std::nullopt},
+        {"cache.db.tmp-4242-1-2", std::nullopt},
+        {"cache.db.tmp-4242", std::nullopt},
+        {"cache_asset.db.tmp-4242-1", std::nullopt},  // another file's
+        {"xcache.db.tmp-4242-1", std::nullopt},
+        {"cache.db", std::nullopt},
+        {"cache.db.TMP-4242-1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(temporaryFileOwner(c.entry, "cache.db"), c.owner) << c.entry;
+}
+
+// A pid that ran a moment ago and does not run any more.
+int endedProcessId() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return static_cast<int>(pid);
+}
+
+TEST_F(CacheFiles, ASuccessfulSaveRemovesTheLeftoversOfEndedProcesses) {
+    const std::string ended = std::to_string(endedProcessId());
+    const std::string running = std::to_string(::getppid());  // the test runner's parent
+    const std::string self = std::to_string(::getpid());
+    writeFile("cache.db", "old pages");
+    for (const std::string& name : std::vector<std::string>{
+             "cache.db.tmp-" + ended + "-1", "cache.db.tmp-" + ended + "-7", "cache.db.tmp-" + running + "-1",
+             "cache.db.tmp-" + self + "-999", "cache_asset.db.tmp-" + ended + "-1",
+             "cache.db.tmp-" + ended + "-1.bak", "notes.txt"})
+        writeFile(name.c_str(), "half a save");
+    fs::create_directory("cache.db.tmp-" + ended + "-2");
+    pageCache["page"] = "segment";
+
+    saveCache();
+    EXPECT_EQ(console_, "");
+    // The ended process's two files of this cache are gone; another process's (still running), our
+    // own, another cache's, other names and a directory stay.
+    std::vector<std::string> kept{"cache.db",
+                                  "cache.db.tmp-" + ended + "-1.bak",
+                                  "cache.db.tmp-" + ended + "-2",
+                                  "cache.db.tmp-" + running + "-1",
+                                  "cache.db.tmp-" + self + "-999",
+                                  "cache_asset.db.tmp-" + ended + "-1",
+                                  "notes.txt"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(directoryNames(), kept);
+    pageCache.clear();
+    readCache();
+    EXPECT_EQ(pageCache, (std::map<std::string, std::string>{{"page", "segment"}}));
+
+    // A save that fails removes nothing.
+    writeFile(("cache.db.tmp-" + ended + "-3").c_str(), "half a save");
+    fs::remove("cache.db");
+    fs::create_directory("cache.db");
+    capture_.clear();
+    saveCache();
+    EXPECT_TRUE(console_.starts_with("create file error: rename cache.db: ")) << console_;
+    EXPECT_TRUE(fs::exists("cache.db.tmp-" + ended + "-3"));
 }
 
 TEST_F(CacheFiles, SavingKeepsThePermissionsOfTheOldFile) {
