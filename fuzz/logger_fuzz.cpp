@@ -53,7 +53,7 @@ std::string logged(Logger& log, const std::vector<std::string_view>& pieces, dou
     return line;
 }
 
-void expectText(const json& line, const char* key, std::string_view given) {
+void expectText(const json& line, const std::string& key, std::string_view given) {
     auto it = line.find(key);
     if (it == line.end() || !it->is_string()) fail("a text missing from the line");
     if (isUtf8(given) && it->get<std::string>() != given) fail("a text that does not read back");
@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find('\r') != std::string::npos) fail("a carriage return in the line");
     json parsed = json::parse(line, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) fail("the line is not a JSON object");
-    if (parsed.value("level", "") != "error") fail("level");
-    if (!parsed.contains("time") || !parsed["time"].is_string()) fail("time");
     // A key that repeats a fixed one overwrites it when read; the fixed pieces are checked otherwise.
     bool shadowed = pieces[1] == "text" || pieces[1] == "count" || pieces[1] == "value" ||
                     pieces[1] == "level" || pieces[1] == "time" || pieces[1] == "message";
     if (isUtf8(pieces[1]) && !parsed.contains(std::string(pieces[1]))) fail("a key that does not read back");
     if (!shadowed) {
+        if (parsed.value("level", "") != "error") fail("level");
+        if (!parsed.contains("time") || !parsed["time"].is_string()) fail("time");
         expectText(parsed, "text", pieces[0]);
-        if (isUtf8(pieces[1])) expectText(parsed, std::string(pieces[1]).c_str(), pieces[2]);
+        if (isUtf8(pieces[1])) expectText(parsed, std::string(pieces[1]), pieces[2]);
         if (parsed["count"] != static_cast<std::int64_t>(pieces[0].size()) - 7) fail("count");
         const json& value = parsed["value"];
         if (std::isnan(number)) {

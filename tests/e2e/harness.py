@@ -39,7 +39,7 @@ import time
 import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable, Mapping, Optional, Union
+from typing import Callable, Mapping, Optional, Sequence, Union
 
 PROMPT = "请按任意键退出(此操作会同时关闭程序)"
 ENTER = "\r"  # what the Enter key sends; the terminal turns it into a line feed
@@ -209,7 +209,7 @@ class Workspace:
     def run(self, *, env: Optional[Mapping[str, Optional[str]]] = None, answer: Answer = ENTER,
             stdin: Optional[Union[str, bytes]] = None, argv0: Optional[str] = None, args=(),
             tmpdir: Optional[Path] = None, sleep_shim: bool = True, timeout: float = 60,
-            preexec_fn: Optional[Callable[[], None]] = None) -> Result:
+            preexec_fn: Optional[Callable[[], None]] = None, wrapper: Sequence[str] = ()) -> Result:
         """Runs the program in work/ and returns its Result.
 
         env: extra variables (None removes one). answer: sent when the exit prompt shows (default
@@ -217,17 +217,23 @@ class Workspace:
         stdin: when given, standard input and output are pipes instead of the terminal and stdin
         is this content. argv0: the first argument (default: the executable's full path).
         tmpdir: TMPDIR for the program (default: the workspace's tmp/). preexec_fn: run in the
-        child before the program starts (e.g. to run it as another user).
+        child before the program starts (e.g. to run it as another user). wrapper: a command that
+        runs the program (e.g. valgrind and its options), given before the program's arguments.
         """
         argv = [argv0 if argv0 is not None else str(self.exe), *args]
-        log_file = self.log_path(argv[0], tmpdir)
+        executable = self.exe
+        if wrapper:
+            argv = [*wrapper, str(self.exe), *args]
+            executable = Path(shutil.which(wrapper[0]) or wrapper[0])
+        log_file = self.log_path(argv0 if argv0 is not None else str(self.exe), tmpdir)
         log_offset = log_file.stat().st_size if log_file.exists() else 0
         sleep_offset = self.sleep_log.stat().st_size if self.sleep_log.exists() else 0
         environment = self.environment(env, tmpdir, sleep_shim)
         if stdin is not None:
-            code, console, stderr, prompted = self._run_with_pipes(argv, environment, stdin, timeout)
+            code, console, stderr, prompted = self._run_with_pipes(argv, executable, environment, stdin, timeout)
         else:
-            code, console, stderr, prompted = self._run_on_terminal(argv, environment, answer, timeout, preexec_fn)
+            code, console, stderr, prompted = self._run_on_terminal(argv, executable, environment, answer, timeout,
+                                                                    preexec_fn)
         log_text = ""
         if log_file.exists():
             with open(log_file, "rb") as f:
@@ -252,17 +258,17 @@ class Workspace:
             workspace=self,
         )
 
-    def _run_with_pipes(self, argv, environment, stdin, timeout):
+    def _run_with_pipes(self, argv, executable, environment, stdin, timeout):
         data = stdin.encode("utf-8") if isinstance(stdin, str) else stdin
-        proc = subprocess.run(argv, executable=self.exe, cwd=self.work, env=environment, input=data,
+        proc = subprocess.run(argv, executable=executable, cwd=self.work, env=environment, input=data,
                               capture_output=True, timeout=timeout)
         console = _text(proc.stdout)
         return proc.returncode, console, _text(proc.stderr), PROMPT in console
 
-    def _run_on_terminal(self, argv, environment, answer, timeout, preexec_fn=None):
+    def _run_on_terminal(self, argv, executable, environment, answer, timeout, preexec_fn=None):
         master, slave = os.openpty()
         try:
-            proc = subprocess.Popen(argv, executable=self.exe, cwd=self.work, env=environment, stdin=slave,
+            proc = subprocess.Popen(argv, executable=executable, cwd=self.work, env=environment, stdin=slave,
                                     stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
                                     preexec_fn=preexec_fn)
         finally:
