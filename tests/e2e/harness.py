@@ -21,7 +21,8 @@ where config.txt, the cookie files, the caches, crash.log and the workbook live)
         harness.main()
 
 Environment of the test process (set by ctest): SKINPROFIT_BIN (the executable), SKINPROFIT_SLEEP_SHIM
-(the LD_PRELOAD library that records sleeps instead of sleeping), SKINPROFIT_SANITIZED ("1"/"0").
+(the LD_PRELOAD library that records sleeps instead of sleeping), SKINPROFIT_RENAME_KILL_SHIM (a
+library that kills the process at the rename of a save), SKINPROFIT_SANITIZED ("1"/"0").
 Set SKINPROFIT_KEEP_E2E=1 to keep the scratch directories for inspection.
 """
 

@@ -1,0 +1,114 @@
+"""Saves that go wrong at the worst moment: a run killed (SIGKILL) after a cache's temporary file is
+written and before it is renamed into place, and a disk that is full when the caches and the
+workbook are saved. The old caches survive whole either way; a leftover temporary file goes with
+the next successful save."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from test_report import EXPORT_LINE, read_cache_file
+from test_whole_run import ENV, SeededCaches, workbooks
+
+CACHES = ("cache_asset.db", "cache.db")
+
+
+def leftovers(ws):
+    return sorted(name for name in os.listdir(ws.work) if ".tmp-" in name)
+
+
+class InterruptedSave(SeededCaches):
+    def killed_at_rename_of(self, ws, name):
+        shims = [os.environ["SKINPROFIT_SLEEP_SHIM"], os.environ["SKINPROFIT_RENAME_KILL_SHIM"]]
+        return ws.run(env={**self.sites.env(), **ENV, "LD_PRELOAD": ":".join(shims),
+                           "SKINPROFIT_KILL_AT_RENAME": name})
+
+    def test_a_save_killed_before_its_rename_leaves_the_old_cache_and_the_next_save_clears_up(self):
+        for name in CACHES:
+            with self.subTest(killed_saving=name):
+                self.reset()
+                ws = self.seeded_workspace()
+                # The run learns one more item of goods not seen before: both new caches differ.
+                self.data.add_goods(99001, bands=[["0.00", "0.07"], ["0.07", "0.08"], ["0.08", "0.15"]],
+                                    orders=[("1300", "0.0745")])
+                self.data.inventory.append(self.data.inventory[0] | {"assetid": "27349869990", "goods_id": 99001})
+                r = self.killed_at_rename_of(ws, name)
+                self.assertEqual(r.code, -9, r.console[-500:])
+                self.assertFalse(r.prompted)
+                self.assertEqual(ws.read(name), self.caches[name])
+                stray = leftovers(ws)
+                self.assertEqual(len(stray), 1, stray)
+                self.assertRegex(stray[0], rf"^{re.escape(name)}\.tmp-\d+-\d+$")
+                # The stray file is the whole new cache, written and flushed; only its rename was lost.
+                self.assertNotEqual(ws.read(stray[0]), self.caches[name])
+                new = read_cache_file(ws.read(stray[0]))
+                self.assertTrue(any("27349869990" == key or "/goods/99001?" in key for key in new))
+                if name == "cache.db":
+                    self.assertIn("27349869990", read_cache_file(ws.read("cache_asset.db")))
+                self.assertEqual(workbooks(ws), [])
+
+                r = ws.run(env={**self.sites.env(), **ENV})
+                self.assertEqual((r.code, r.crash), (0, ""))
+                self.assertEqual(leftovers(ws), [])
+                self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
+                self.assertEqual(len(workbooks(ws)), 1)
+                self.assertIn("27349869990", read_cache_file(ws.read("cache_asset.db")))
+
+
+def mount_tmpfs(path, size):
+    """Mounts a tmpfs of `size` bytes on `path`; False where this process may not mount."""
+    if os.geteuid() != 0:
+        return False
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(path)],
+                          capture_output=True)
+    return done.returncode == 0
+
+
+def fill(directory):
+    """Writes a file in `directory` until the file system has no space left."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        block = b"\0" * 4096
+        try:
+            while True:
+                f.write(block)
+        except OSError:
+            pass
+        try:
+            while True:
+                f.write(b"\0")
+        except OSError:
+            pass
+
+
+class FullDisk(SeededCaches):
+    def test_a_full_disk_at_save_time_leaves_the_old_caches_whole(self):
+        ws = harness.Workspace(self)
+        if not mount_tmpfs(ws.work, 1024 * 1024):
+            self.skipTest("no tmpfs can be mounted here (needs root)")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(ws.work)], capture_output=True)
+        ws.write_config(exchangeRate=7.1, interval=3, httpProxy=0)
+        self.sites.cookie_files(ws.work)
+        for name, content in self.caches.items():
+            ws.write(name, content)
+        fill(ws.work)
+
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertTrue(r.prompted)
+        lines = r.before_prompt.splitlines()
+        full = "No space left on device"
+        self.assertRegex(lines[-4], rf"^encode error: write cache_asset\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-3], rf"^encode error: write cache\.db\.tmp-\d+-\d+: {full}$")
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-4:])
+        self.assertIn(full, lines[-1])
+        for name, content in self.caches.items():
+            self.assertEqual(ws.read(name), content, name)
+        self.assertEqual(leftovers(ws), [])
+        self.assertEqual(workbooks(ws), [])
+
+
+if __name__ == "__main__":
+    harness.main()
