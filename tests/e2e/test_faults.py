@@ -19,7 +19,7 @@ import socket
 import unittest
 
 import harness
-from standin import Reply, make_certificates
+from standin import Reply, StandIns, make_certificates
 from test_report import EXPORT_LINE, read_cache_file
 from test_whole_run import CHECK_FAILED, ENV, HISTORY, PAGE, RATE, SELL_ORDER, SeededCaches, report, workbooks
 
@@ -246,6 +246,38 @@ class Faults(SeededCaches):
         r = self.run_and_check(ws, after_failed_transfer("user info", ""), env={"SSL_CERT_FILE": ca})
         self.assertEqual(r.log[-1]["resp"], "")
         self.assertEqual(self.sites.buff.requests, [])  # refused before any request went out
+
+    def test_unknown_ca_on_each_client_and_on_a_redirect_hop(self):
+        # The same sites again, behind a certificate of a CA that the run does not trust.
+        rogue = StandIns(data=self.sites.data)
+        self.addCleanup(rogue.close)
+        refused = r"SSL certificate problem: unable to get local issuer certificate"
+        direct = [
+            # request kind, the origin setting that points at the rogue site
+            ("user info", "SKINPROFIT_BUFF_ORIGIN", rogue.buff),
+            ("API-key page", "SKINPROFIT_STEAM_ORIGIN", rogue.steam),
+            ("float lookup", "SKINPROFIT_FLOAT_ORIGIN", rogue.float),
+        ]
+        for kind, setting, site in direct:
+            with self.subTest("direct", kind=kind):
+                ws = self.prepare(kind)
+                rogue.buff.clear(), rogue.steam.clear(), rogue.float.clear()
+                env = {setting: site.origin}
+                if setting == "SKINPROFIT_STEAM_ORIGIN":
+                    env["SKINPROFIT_PROXY_PROBE_URL"] = site.origin
+                self.run_and_check(ws, after_failed_transfer(kind, refused), env=env)
+                self.assertEqual(site.requests, [])
+        for kind, (name, path) in KINDS.items():
+            with self.subTest("redirect hop", kind=kind):
+                ws = self.prepare(kind)
+                site = getattr(rogue, name)
+                site.clear()
+                target = site.origin + path.rstrip("*")
+                self.inject(kind, Reply.redirect(target))
+                self.run_and_check(ws, after_failed_transfer(kind, refused))
+                self.assertEqual(site.requests, [])  # refused before the request went out
+                origin = getattr(self.sites, name)
+                self.assertTrue([q for q in origin.requests if q.path.startswith(path.rstrip("*"))])
 
     def test_configured_proxy_not_running(self):
         with socket.socket() as s:  # a port that nothing listens on
