@@ -17,11 +17,12 @@ import harness
 from harness import Workspace
 from standin import buff_error
 from test_report import EXPORT_LINE, read_cache_file
-from test_whole_run import ENV, RATE, SeededCaches, workbooks
+from test_whole_run import CHECK_FAILED, ENV, RATE, SeededCaches, workbooks
 
 CONFIG = "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n"
 NO_BUFF_COOKIES = "cookies_buff.txt数据为空，请检查\n"
 MB = 1024 * 1024
+BUFF_CHECK = "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:"
 
 
 def garbage(size, seed=7):
@@ -135,9 +136,18 @@ class ConfigFile(unittest.TestCase):
 class CookieFiles(SeededCaches):
     def test_broken_cookie_files(self):
         not_logged_in = json.dumps(buff_error(), ensure_ascii=False)
-        buff_refused = "\n获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + not_logged_in + "\n"
+        buff_refused = "\n" + BUFF_CHECK + not_logged_in + "\n"
         no_session = "\nsteam cookies sessionID为空，请确保cookies正确"
         steam_json = json.dumps([{"domain": self.sites.steam.host, "name": "sessionid", "value": "abc", "path": "/"}])
+        # The login's own cookies plus one whose value is 50 MB: the site cannot take such a
+        # request, so the account check fails by its rules.
+        huge = {"name": "huge", "value": "v" * (50 * MB), "path": "/"}
+        buff_huge = json.dumps([{"domain": self.sites.buff.host, "name": name, "value": value, "path": "/"}
+                                for name, value in self.data.buff_login.items()] + [huge | {"domain": self.sites.buff.host}])
+        steam_huge = json.dumps([{"domain": self.sites.steam.host, "name": name, "value": value, "path": "/"}
+                                 for name, value in {"sessionid": "0123456789abcdef01234567",
+                                                     **self.data.steam_login}.items()]
+                                + [huge | {"domain": self.sites.steam.host}])
         cases = [
             # name, file, content, the console's end: a file that gives no cookies is a file
             # without a login
@@ -151,6 +161,8 @@ class CookieFiles(SeededCaches):
             ("cookies_steam.txt", "50 MB of garbage", garbage(50 * MB), no_session),
             ("cookies_steam.txt", "50 MB of nested objects", b'[{"a":' * (10 * MB), no_session),
             ("cookies_steam.txt", "UTF-16", steam_json.encode("utf-16"), no_session),
+            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "\n"),
+            ("cookies_steam.txt", "one cookie value of 50 MB", steam_huge, "\n" + CHECK_FAILED),
         ]
         for file, name, content, ending in cases:
             with self.subTest(file=file, case=name):
