@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,16 +52,22 @@ std::string elementName(const GumboElement& element) {
 }
 
 // Control characters other than tab, line feed and carriage return cannot appear in XML text;
-// each becomes U+FFFD.
+// each becomes U+FFFD. So does every byte that is not part of well-formed UTF-8: the HTML parser
+// can give such a byte itself (for a numeric character reference too large for its arithmetic).
 std::string xmlText(const char* text) {
+    std::string_view rest(text);
     std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+    out.reserve(rest.size());
+    while (!rest.empty()) {
+        unsigned char c = static_cast<unsigned char>(rest.front());
+        std::size_t length = c < 0x80 ? 1 : utf8SequenceLength(rest);
+        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
             out += "\xEF\xBF\xBD";
+            length = 1;
         } else {
-            out.push_back(*p);
+            out.append(rest.substr(0, length));
         }
+        rest.remove_prefix(length);
     }
     return out;
 }

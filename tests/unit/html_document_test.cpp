@@ -75,6 +75,24 @@ TEST(HtmlDocument, DeepNestingAndArbitraryBytesDoNotCrash) {
     EXPECT_EQ(firstText("", "//p"), "");
 }
 
+// Found by fuzzing: the HTML parser turns a numeric character reference far beyond any code point
+// (with "&amp;" and non-ASCII text before it) into a lone byte that is not UTF-8. The tree holds
+// U+FFFD in its place, as for every other malformed byte.
+TEST(HtmlDocument, TextsAreUtf8EvenWhereTheParserGivesOtherBytes) {
+    const std::string html =
+        "<ld "
+        "n\">\xE6\xB5\x8B\xE8\xAF\x95&amp;\xE6\x98\xB5\xE7\xA7\xB0&#"
+        "1111111111111111111111111111111111111x0F60h0;"
+        "</span>\n  la";
+    auto document = parseHtml(html);
+    EXPECT_EQ(innerText(*document),
+              "\xE6\xB5\x8B\xE8\xAF\x95&\xE6\x98\xB5\xE7\xA7\xB0\xEF\xBF\xBDx0F60h0;\n  la");
+
+    auto attribute =
+        parseHtml("<a title=\"&amp;\xE6\x98\xB5&#1111111111111111111111111111111111111x;\">x</a>");
+    EXPECT_EQ(firstInnerText(*attribute, "//a/@title"), "&\xE6\x98\xB5\xEF\xBF\xBDx;");
+}
+
 TEST(HtmlDocument, ExpressionThatIsNotXPathThrows) {
     EXPECT_THROW(firstText("<p>x</p>", "//p[@"), pugi::xpath_exception);
 }
