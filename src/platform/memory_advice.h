@@ -6,6 +6,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <utility>
 
 namespace skinprofit {
 
@@ -47,6 +48,42 @@ private:
     static std::size_t roundUp(std::size_t bytes) {
         return (bytes + kLargePage - 1) / kLargePage * kLargePage;
     }
+};
+
+// A byte buffer of a fixed size, not zero-filled, allocated by the rule above: one of 512 KB or
+// more lies whole in large pages, its first and last bytes included.
+class LargeBuffer {
+public:
+    LargeBuffer() = default;
+    explicit LargeBuffer(std::size_t size) : data_(LargePageAllocator<char>{}.allocate(size)), size_(size) {}
+    ~LargeBuffer() { reset(); }
+    LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    LargeBuffer& operator=(LargeBuffer&& other) noexcept {
+        if (this != &other) {
+            reset();
+            std::swap(data_, other.data_);
+            std::swap(size_, other.size_);
+        }
+        return *this;
+    }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    char* get() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void reset() {
+        if (data_ != nullptr) LargePageAllocator<char>{}.deallocate(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // A memory resource with the same rule, for pools of many small objects (the pool takes its large
