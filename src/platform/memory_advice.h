@@ -14,9 +14,17 @@ namespace skinprofit {
 // per 4 KB on first touch (costly on virtual machines). Only a hint: does nothing where unsupported.
 void adviseLargeBuffer(void* data, std::size_t size);
 
-// An allocator for containers that grow large: blocks of 512 KB or more are aligned to 2 MB, rounded
-// up to whole 2 MB and advised for large pages, so that they fill without a fault per 4 KB.
-// Smaller blocks come from the ordinary allocator.
+// Blocks of `bytes` (a multiple of 2 MB) straight from the system, aligned to 2 MB and advised for
+// large pages (on Windows, whose large pages need a privilege, in ordinary pages); throws
+// std::bad_alloc. They bypass the heap, so that
+// taking and giving back large blocks never changes how the heap places everything else (glibc,
+// for one, serves ever larger requests from its heap after a large block has been freed).
+void* allocateLargeBlock(std::size_t bytes);
+void freeLargeBlock(void* block, std::size_t bytes);
+
+// An allocator for containers that grow large: blocks of 512 KB or more are rounded up to whole
+// 2 MB and taken by allocateLargeBlock, so that they fill without a fault per 4 KB. Smaller blocks
+// come from the ordinary allocator.
 template <class T>
 struct LargePageAllocator {
     using value_type = T;
@@ -30,14 +38,11 @@ struct LargePageAllocator {
     T* allocate(std::size_t count) {
         if (count * sizeof(T) < kThreshold) return std::allocator<T>{}.allocate(count);
         if (count > (SIZE_MAX - kLargePage) / sizeof(T)) throw std::bad_array_new_length();
-        std::size_t bytes = roundUp(count * sizeof(T));
-        void* block = ::operator new (bytes, std::align_val_t{kLargePage});
-        adviseLargeBuffer(block, bytes);
-        return static_cast<T*>(block);
+        return static_cast<T*>(allocateLargeBlock(roundUp(count * sizeof(T))));
     }
     void deallocate(T* block, std::size_t count) {
         if (count * sizeof(T) < kThreshold) return std::allocator<T>{}.deallocate(block, count);
-        ::operator delete (block, std::align_val_t{kLargePage});
+        freeLargeBlock(block, roundUp(count * sizeof(T)));
     }
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const {
