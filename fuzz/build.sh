@@ -13,6 +13,7 @@ clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-r
   "$root/src/platform/value_stream_reader.cpp" \
   "$root/src/platform/value_stream_writer.cpp" \
   "$root/src/platform/memory_advice.cpp" \
+  "$root/src/platform/memory_advice_posix.cpp" \
   -o "$out/value_stream_fuzz"
 for seed in "$root"/fuzz/seeds/*.hex; do
   name=$(basename "$seed" .hex)
