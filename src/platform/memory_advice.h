@@ -1,4 +1,5 @@
-// Hints for large buffers that are filled once from start to end.
+// Memory for large buffers and for containers that grow large: whole blocks from the system, in
+// large pages where it can, so that filling them costs few page faults.
 #pragma once
 
 #include <cstddef>
