@@ -11,7 +11,7 @@ namespace {
 // ones too, cut from blocks of large pages. Defined before the table, so that they outlive it.
 // Only the table's records hold this memory (a copy of a record takes the ordinary heap), so it
 // can be released once the table is empty.
-std::pmr::monotonic_buffer_resource assetChunks(LargePageAllocator<char>::kLargePage, largePageResource());
+LargePageArena assetChunks;
 std::pmr::unsynchronized_pool_resource assetMemory(&assetChunks);
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <memory_resource>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace skinprofit {
 
@@ -90,6 +91,35 @@ private:
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Memory handed out front to back from blocks of whole large pages (each block twice the one before,
+// up to 64 MB), for a pool's chunks: giving a piece back does nothing, release() returns every
+// block. (std::pmr::monotonic_buffer_resource would do the same, but it keeps its bookkeeping at
+// the end of each block, which makes the block's last large page resident for a few bytes.)
+// Alignments up to 4 KB.
+class LargePageArena final : public std::pmr::memory_resource {
+public:
+    LargePageArena() = default;
+    ~LargePageArena() override { release(); }
+    LargePageArena(const LargePageArena&) = delete;
+    LargePageArena& operator=(const LargePageArena&) = delete;
+
+    void release();
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    std::size_t used_ = 0;  // bytes of the last block handed out
 };
 
 // A memory resource with the same rule, for pools of many small objects (the pool takes its large
