@@ -23,27 +23,6 @@ void adviseLargeBuffer(void* data, std::size_t size) {
 #endif
 }
 
-namespace {
-
-class LargePageResource final : public std::pmr::memory_resource {
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        if (bytes < LargePageAllocator<char>::kThreshold)
-            return ::operator new (bytes, std::align_val_t{alignment});
-        return LargePageAllocator<char>{}.allocate(bytes);
-    }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-        if (bytes < LargePageAllocator<char>::kThreshold) {
-            return ::operator delete (block, std::align_val_t{alignment});
-        }
-        LargePageAllocator<char>{}.deallocate(static_cast<char*>(block), bytes);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-        return this == &other;
-    }
-};
-
-}  // namespace
-
 void LargePageArena::release() {
     for (const Block& block : blocks_) freeLargeBlock(block.data, block.size);
     blocks_.clear();
@@ -69,11 +48,6 @@ void* LargePageArena::do_allocate(std::size_t bytes, std::size_t alignment) {
     blocks_.push_back({data, size});
     used_ = bytes;
     return data;
-}
-
-std::pmr::memory_resource* largePageResource() {
-    static LargePageResource resource;
-    return &resource;
 }
 
 }  // namespace skinprofit

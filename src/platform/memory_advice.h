@@ -18,9 +18,9 @@ void adviseLargeBuffer(void* data, std::size_t size);
 
 // Blocks of `bytes` (a multiple of 2 MB) straight from the system, aligned to 2 MB and advised for
 // large pages (on Windows, whose large pages need a privilege, in ordinary pages); throws
-// std::bad_alloc. They bypass the heap, so that
-// taking and giving back large blocks never changes how the heap places everything else (glibc,
-// for one, serves ever larger requests from its heap after a large block has been freed).
+// std::bad_alloc. They bypass the heap, so that taking and giving back large blocks never changes
+// how the heap places everything else (glibc, for one, serves ever larger requests from its heap
+// after a large block has been freed).
 void* allocateLargeBlock(std::size_t bytes);
 void freeLargeBlock(void* block, std::size_t bytes);
 
@@ -121,9 +121,5 @@ private:
     std::vector<Block> blocks_;
     std::size_t used_ = 0;  // bytes of the last block handed out
 };
-
-// A memory resource with the same rule, for pools of many small objects (the pool takes its large
-// chunks from here). Lives as long as the process.
-std::pmr::memory_resource* largePageResource();
 
 }  // namespace skinprofit
