@@ -53,6 +53,14 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
+// CPU time of the whole process (every thread), user and system.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusBytes("VmRSS");
@@ -64,13 +72,16 @@ int exportReportOnce(int rows) {
     captureConsole(&console);
     long before = resetPeak();
     long faults = minorFaults();
+    double cpu = cpuSeconds();
     Clock::time_point start = Clock::now();
     exportReport();
     double seconds = secondsSince(start);
+    cpu = cpuSeconds() - cpu;
     faults = minorFaults() - faults;
     long peak = statusBytes("VmHWM");
     captureConsole(nullptr);
-    std::printf("seconds=%.6f peak_above_table=%ld page_faults=%ld\n", seconds, peak - before, faults);
+    std::printf("seconds=%.6f cpu_seconds=%.6f peak_above_table=%ld page_faults=%ld\n", seconds, cpu,
+                peak - before, faults);
     return 0;
 }
 
@@ -101,6 +112,7 @@ int zlibLevel1(const char* in, const char* outPath) {
     if (!input) return std::fprintf(stderr, "%s\n", input.error().c_str()), 1;
     FileReplacement out(outPath);
     if (!out.create()) return 1;
+    double cpu = cpuSeconds();
     Clock::time_point start = Clock::now();
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
@@ -116,7 +128,8 @@ int zlibLevel1(const char* in, const char* outPath) {
     } while (result == Z_OK);
     deflateEnd(&stream);
     if (!out.flush() || !out.replace()) return 1;
-    std::printf("seconds=%.6f\n", secondsSince(start));
+    double seconds = secondsSince(start);
+    std::printf("seconds=%.6f cpu_seconds=%.6f\n", seconds, cpuSeconds() - cpu);
     return 0;
 }
 
@@ -124,12 +137,15 @@ int loadCache() {
     std::string console;
     captureConsole(&console);
     long faults = minorFaults();
+    double cpu = cpuSeconds();
     Clock::time_point start = Clock::now();
     readAssetCache();
     double seconds = secondsSince(start);
+    cpu = cpuSeconds() - cpu;
     faults = minorFaults() - faults;
     captureConsole(nullptr);
-    std::printf("seconds=%.6f records=%zu page_faults=%ld\n", seconds, assetTable.size(), faults);
+    std::printf("seconds=%.6f cpu_seconds=%.6f records=%zu page_faults=%ld\n", seconds, cpu,
+                assetTable.size(), faults);
     return console.empty() ? 0 : 1;
 }
 

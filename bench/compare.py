@@ -15,6 +15,7 @@ the same run: fresh processes, alternated, medians.
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -24,17 +25,26 @@ import time
 import zipfile
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run(argv, cwd, capture=True):
-    """Runs a process; returns (wall seconds, its name=value words)."""
+    """Runs a process; returns (wall seconds, its name=value words). The process's own CPU time
+    (user + system, every thread) is added to the words as process_cpu."""
     out = subprocess.PIPE if capture else subprocess.DEVNULL
+    cpu = children_cpu()
     start = time.perf_counter()
     done = subprocess.run(argv, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
+    cpu = children_cpu() - cpu
     if done.returncode != 0:
         sys.exit(f"{' '.join(argv)} failed: {done.stderr.decode(errors='replace').strip()}")
     text = done.stdout.decode() if capture else ""
-    words = dict(w.split("=", 1) for w in text.split() if "=" in w)
-    return wall, {k: float(v) for k, v in words.items()}
+    words = {k: float(v) for k, v in (w.split("=", 1) for w in text.split() if "=" in w)}
+    words["process_cpu"] = cpu
+    return wall, words
 
 
 def fresh(path):
@@ -100,12 +110,15 @@ def main():
             for key, go in order:
                 wall, words = go(os.path.join(work, "out-" + key))
                 note(key + " seconds", words.get("seconds", wall))
+                if "cpu_seconds" in words:
+                    note(key + " cpu", words["cpu_seconds"])
                 if "peak_above_table" in words:
                     note(key + " peak", words["peak_above_table"])
             order = loads if round_ % 2 == 0 else list(reversed(loads))
             for key, go in order:
                 wall, words = go()
                 note(key + " wall", wall)
+                note(key + " process cpu", words["process_cpu"])
                 if "seconds" in words:
                     note(key + " seconds", words["seconds"])
 
@@ -127,15 +140,18 @@ def main():
                 line += f"  (ours / it: {paired('ours seconds', key + ' seconds'):4.2f})"
             if key + " peak" in med:
                 line += f"  peak above the table {med[key + ' peak'] / mib:6.1f} MiB"
+            if key + " cpu" in med and "zlib1 cpu" in med:
+                line += f"  CPU {paired(key + ' cpu', 'zlib1 cpu'):4.2f}x zlib-1's"
             print(line)
         print(f"asset cache ({os.path.getsize(cache_file) / 1e6:.1f} MB):")
-        print(f"  {'cat':14} {med['cat wall'] * 1000:8.1f} ms whole process")
+        print(f"  {'cat':14} {med['cat wall'] * 1000:8.1f} ms whole process ({med['cat process cpu'] * 1000:.1f} ms CPU)")
         for key in ["load", "baseline load"]:
             if key + " wall" not in med:
                 continue
             print(
                 f"  {key:14} {med[key + ' wall'] * 1000:8.1f} ms whole process  {paired(key + ' wall', 'cat wall'):5.1f}x cat"
-                f"  ({med[key + ' seconds'] * 1000:.1f} ms of it the load itself)"
+                f"  ({med[key + ' seconds'] * 1000:.1f} ms of it the load itself;"
+                f" CPU {med[key + ' process cpu'] * 1000:.1f} ms = {paired(key + ' process cpu', 'cat process cpu'):4.1f}x cat's)"
             )
     finally:
         shutil.rmtree(work, ignore_errors=True)

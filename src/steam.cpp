@@ -208,7 +208,7 @@ std::string readFloatReply(std::string_view body) {
 }
 
 std::string getPaintWear(const Asset& asset) {
-    if (!asset.PaintWear.empty()) return asset.PaintWear;
+    if (!asset.PaintWear.empty()) return std::string(asset.PaintWear);
     if (asset.ActionLink.empty()) return {};
     HttpResponse response = steamClient.get(floatLookupURL(asset.ActionLink));
     // No reply at all says nothing about the wear: it stays unknown instead of becoming "0".

@@ -16,12 +16,11 @@ Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path,
     FileBytes bytes;
     std::size_t capacity = std::max<std::size_t>(regularFileSize(fd.get()) + 1, 1 << 16);
     capacity = std::max<std::size_t>(std::min(capacity, limit), 1);
-    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
-    adviseLargeBuffer(bytes.data.get(), capacity);
+    bytes.data = LargeBuffer(capacity);
     for (;;) {
         if (bytes.size == limit) return bytes;
         if (bytes.size == capacity) {
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            LargeBuffer larger(capacity * 2);
             std::memcpy(larger.get(), bytes.data.get(), bytes.size);
             bytes.data = std::move(larger);
             capacity *= 2;

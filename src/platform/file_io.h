@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory_advice.h"
 #include "platform/result.h"
 
 namespace skinprofit {
@@ -51,9 +52,9 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 std::string describeFault(std::string_view operation, const std::filesystem::path& path, int error);
 
 // The whole content of a file, in a buffer that is not zero-filled first (large files are read
-// straight into it).
+// straight into it, in large pages).
 struct FileBytes {
-    std::unique_ptr<char[]> data;
+    LargeBuffer data;
     std::size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };

@@ -1,6 +1,8 @@
 #include "platform/memory_advice.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -21,30 +23,31 @@ void adviseLargeBuffer(void* data, std::size_t size) {
 #endif
 }
 
-namespace {
+void LargePageArena::release() {
+    for (const Block& block : blocks_) freeLargeBlock(block.data, block.size);
+    blocks_.clear();
+    used_ = 0;
+}
 
-class LargePageResource final : public std::pmr::memory_resource {
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        if (bytes < LargePageAllocator<char>::kThreshold)
-            return ::operator new (bytes, std::align_val_t{alignment});
-        return LargePageAllocator<char>{}.allocate(bytes);
-    }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-        if (bytes < LargePageAllocator<char>::kThreshold) {
-            return ::operator delete (block, std::align_val_t{alignment});
+void* LargePageArena::do_allocate(std::size_t bytes, std::size_t alignment) {
+    constexpr std::size_t kLargePage = LargePageAllocator<char>::kLargePage;
+    constexpr std::size_t kLargestBlock = 32 * kLargePage;
+    if (alignment > 4096 || bytes > SIZE_MAX - kLargePage) throw std::bad_alloc();
+    if (!blocks_.empty()) {
+        const Block& block = blocks_.back();
+        std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (at <= block.size && bytes <= block.size - at) {
+            used_ = at + bytes;
+            return block.data + at;
         }
-        LargePageAllocator<char>{}.deallocate(static_cast<char*>(block), bytes);
     }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-        return this == &other;
-    }
-};
-
-}  // namespace
-
-std::pmr::memory_resource* largePageResource() {
-    static LargePageResource resource;
-    return &resource;
+    std::size_t size = blocks_.empty() ? kLargePage : std::min(blocks_.back().size * 2, kLargestBlock);
+    size = std::max(size, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+    blocks_.reserve(blocks_.size() + 1);  // so that nothing can fail once the block is taken
+    auto* data = static_cast<char*>(allocateLargeBlock(size));
+    blocks_.push_back({data, size});
+    used_ = bytes;
+    return data;
 }
 
 }  // namespace skinprofit

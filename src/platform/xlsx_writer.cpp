@@ -373,7 +373,8 @@ XlsxStreamWriter::XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& 
                                    std::string nameInErrors)
     : options_(options),
       zip_(std::move(output), options.timestamp, std::move(nameInErrors)),
-      sheet_([this](std::string_view xml) { return zip_.write(xml); }, options.used) {}
+      compressor_([this](std::string_view xml) { return zip_.write(xml); }),
+      sheet_([this](std::string_view xml) { return compressor_.push(xml); }, options.used) {}
 
 Status XlsxStreamWriter::begin() {
     struct Part {
@@ -399,12 +400,15 @@ Status XlsxStreamWriter::begin() {
 
 Status XlsxStreamWriter::finish() {
     if (Status ended = sheet_.end(); !ended) return ended;
+    if (Status drained = compressor_.drain(); !drained) return drained;
     if (Status ended = zip_.endEntry(); !ended) return ended;
     if (Status begun = zip_.beginEntry("xl/sharedStrings.xml"); !begun) return begun;
-    if (Status written = sheet_.writeSharedStrings([this](std::string_view xml) { return zip_.write(xml); });
+    if (Status written =
+            sheet_.writeSharedStrings([this](std::string_view xml) { return compressor_.push(xml); });
         !written) {
         return written;
     }
+    if (Status drained = compressor_.drain(); !drained) return drained;
     if (Status ended = zip_.endEntry(); !ended) return ended;
     return zip_.finish();
 }

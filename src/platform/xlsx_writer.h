@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/chunk_pipe.h"
 #include "platform/memory_advice.h"
 #include "platform/result.h"
 #include "platform/zip_writer.h"
@@ -116,6 +117,8 @@ private:
 
 // Writes a whole workbook as it goes: the fixed parts, then the worksheet while its cells arrive,
 // then the shared strings (which need every text first, so they come last in the container).
+// The XML of the two large parts is compressed and handed to `output` on a second thread while
+// the next piece is made; the bytes are the same as in turn.
 class XlsxStreamWriter {
 public:
     XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options, std::string nameInErrors);
@@ -132,6 +135,9 @@ public:
 private:
     XlsxOptions options_;
     ZipWriter zip_;
+    // Feeds zip_ on its own thread; between drain() and the next push, zip_ is this thread's.
+    // Declared after zip_, so that its thread has ended before zip_ goes.
+    ChunkPipe compressor_;
     XlsxSheetXml sheet_;
 };
 

@@ -80,7 +80,7 @@ Asset asset(double buy, double sell, std::string name = "AK-47 | 红线 (久经�
 
 ExpectedRow row(const std::string& id, const Asset& a, double cost, double profit, double rate,
                 const std::string& remark) {
-    auto s = ExpectedCell::str;
+    auto s = [](std::string_view text) { return ExpectedCell::str(std::string(text)); };
     auto n = ExpectedCell::num;
     return {s(id),
             s(a.PaintWear),
