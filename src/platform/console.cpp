@@ -1,10 +1,7 @@
 #include "platform/console.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-
-#include "platform/file_io.h"
 
 namespace skinprofit {
 
@@ -17,8 +14,7 @@ void print(std::string_view text) {
         captureBuffer->append(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    writeStandardOutput(text);
 }
 
 std::string format(const char* fmt, ...) {
@@ -35,15 +31,5 @@ std::string format(const char* fmt, ...) {
 }
 
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }
-
-int readInputByte() {
-    char byte;
-    for (;;) {
-        long n = readOnce(0, &byte, 1);
-        if (n == 1) return static_cast<unsigned char>(byte);
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
-}
 
 }  // namespace skinprofit

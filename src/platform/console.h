@@ -14,7 +14,12 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Tests: while a capture buffer is set, print() appends to it instead of writing to stdout.
 void captureConsole(std::string* buffer);
 
-// One byte of standard input (0..255), or -1 at the end of input or on a read error.
+// What print() does without a capture buffer (console_posix.cpp, console_windows.cpp): the UTF-8
+// text as bytes, or as characters where standard output is a Windows console.
+void writeStandardOutput(std::string_view text);
+
+// One byte of standard input (0..255), or -1 at the end of input or on a read error. Typed text
+// comes as UTF-8 whatever the console's code page (console_windows.cpp).
 int readInputByte();
 // Drops input that was typed but not read: a terminal would hand it to the shell after the
 // program ends (the Windows console drops it by itself; console_posix.cpp, console_windows.cpp).
