@@ -1,0 +1,265 @@
+"""The Windows executable under wine, against the same stand-in sites as the Linux end-to-end tests.
+
+Each scenario runs skinprofit.exe under wine on a pseudo-terminal (wine then gives it a console)
+and, where the two should agree, the Linux build on the same data through the end-to-end harness:
+the console lines, both cache files byte for byte and the workbook's cell values must be the same.
+
+Wine's console paints each character between cursor sequences; `console_text` takes them out.
+The Windows build cannot take the sleep shim, so the data set is small: its run makes only a few
+paced requests, each after the shortest pause the configuration allows.
+
+Environment (set by scripts/test-windows): SKINPROFIT_EXE (the .exe), SKINPROFIT_BIN and
+SKINPROFIT_SLEEP_SHIM (the Linux build, as for the end-to-end tests), WINEPREFIX (a prefix of its
+own), SKINPROFIT_WINE (the wine launcher).
+"""
+
+from __future__ import annotations
+
+import errno
+import os
+import re
+import selectors
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from dataclasses import dataclass
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+
+import harness  # noqa: E402
+from harness import PROMPT, Workspace  # noqa: E402
+from run_model import model_run  # noqa: E402
+from standin import DataSet, Reply, StandIns, buff_error, demo_data  # noqa: E402
+from test_report import EXPORT_LINE, read_cells  # noqa: E402
+
+RATE = 7.1
+ENV = {"TZ": "CST-8"}  # both runtimes read this form: eight hours ahead of UTC
+CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
+OSC = re.compile(r"\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)")
+REPORT_NAME = re.compile(r"\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.xlsx")
+
+
+def console_text(raw: bytes) -> str:
+    """What wine's console showed as plain text: cursor moves right become blanks, other control
+    sequences go, line ends become "\n"."""
+    text = OSC.sub("", raw.decode("utf-8", "replace"))
+    text = CSI.sub(lambda m: " " * int(m.group(1) or 1) if m.group(2) == "C" else "", text)
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    return "\n".join(line.rstrip() for line in text.split("\n"))
+
+
+def small_data() -> DataSet:
+    """A few items of the demo account over two goods: a wear from the float service, an item
+    without a purchase, one ignored by its remark, one in a band without listings."""
+    demo = demo_data()
+    keep = {"27349866011", "27349866022", "27349866044", "27349866077", "27349866088"}
+    data = DataSet()
+    data.buff_login, data.steam_login = demo.buff_login, demo.steam_login
+    data.goods = {g: demo.goods[g] for g in (33815, 42101)}
+    data.inventory = [e for e in demo.inventory if e["assetid"] in keep]
+    # The kept items' purchases but one, and those of items sold long ago.
+    data.purchases = [(k, m) for k, m in demo.purchases if m["asset"]["new_id"] in keep - {"27349866077"}
+                      or m["asset"]["new_id"].startswith("26")]
+    data.floats = {k: v for k, v in demo.floats.items() if "27349866022" in k}
+    return data
+
+
+@dataclass
+class WineResult:
+    code: int
+    console: str  # console_text of what the terminal showed
+    stderr: str
+    crash: str
+    prompted: bool
+
+    @property
+    def before_prompt(self) -> str:
+        return self.console.split(PROMPT, 1)[0]
+
+
+class WineWorkspace(Workspace):
+    """A Workspace whose bin/ holds skinprofit.exe, run under wine."""
+
+    def __init__(self, test: unittest.TestCase):
+        super().__init__(test, name="wine")
+        self.exe_windows = self.bin / "skinprofit.exe"
+        shutil.copy2(os.environ["SKINPROFIT_EXE"], self.exe_windows)
+
+    def wine_environment(self, env: dict) -> dict:
+        result = self.environment(env, sleep_shim=False)
+        result.pop("LD_PRELOAD", None)
+        for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
+            if name in os.environ:
+                result[name] = os.environ[name]
+        result.setdefault("WINEDEBUG", "-all")
+        return result
+
+    def run_wine(self, env: dict, answer: str | None = harness.ENTER, stdin_null: bool = False,
+                 timeout: float = 180) -> WineResult:
+        command = [os.environ.get("SKINPROFIT_WINE", "wine"), str(self.exe_windows)]
+        environment = self.wine_environment(env)
+        if stdin_null:
+            proc = subprocess.run(command, cwd=self.work, env=environment, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=timeout)
+            return WineResult(proc.returncode, console_text(proc.stdout), proc.stderr.decode("utf-8", "replace"),
+                              self.crash_text(), False)
+        master, slave = os.openpty()
+        try:
+            proc = subprocess.Popen(command, cwd=self.work, env=environment, stdin=slave, stdout=slave,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        finally:
+            os.close(slave)
+        output, errors = bytearray(), bytearray()
+        answered = False
+        deadline = time.monotonic() + timeout
+        selector = selectors.DefaultSelector()
+        selector.register(master, selectors.EVENT_READ, output)
+        selector.register(proc.stderr, selectors.EVENT_READ, errors)
+        try:
+            while selector.get_map():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("skinprofit.exe did not end in time; console so far:\n"
+                                         + console_text(bytes(output)))
+                for key, _ in selector.select(min(left, 1.0)):
+                    try:
+                        chunk = os.read(key.fd, 65536)
+                    except OSError as e:  # the terminal reports EIO once every writer closed it
+                        if e.errno != errno.EIO:
+                            raise
+                        chunk = b""
+                    if not chunk:
+                        selector.unregister(key.fileobj)
+                        continue
+                    key.data.extend(chunk)
+                    # The prompt is recognised on the cleaned text: wine interleaves sequences.
+                    if not answered and key.data is output and PROMPT in console_text(bytes(output)):
+                        answered = True
+                        if answer is not None:
+                            os.write(master, answer.encode("utf-8"))
+                # wine's console host may hold the terminal open after the program ended.
+                if proc.poll() is not None and answered:
+                    break
+            code = proc.wait(timeout=max(deadline - time.monotonic(), 1))
+        finally:
+            selector.close()
+            os.close(master)
+            proc.stderr.close()
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        text = console_text(bytes(output))
+        return WineResult(code, text, errors.decode("utf-8", "replace"), self.crash_text(), PROMPT in text)
+
+    def crash_text(self) -> str:
+        crash = self.work / "crash.log"
+        return crash.read_text("utf-8", "replace") if crash.is_file() else ""
+
+
+def lines_before_prompt(text: str) -> list:
+    """Console lines before the prompt, the report's time stamp taken out."""
+    return [REPORT_NAME.sub("<time>.xlsx", line) for line in text.split(PROMPT, 1)[0].splitlines() if line]
+
+
+def cell_values(path: Path) -> list:
+    return read_cells("openpyxl", path)["rows"]
+
+
+def workbooks(ws: Workspace) -> list:
+    return sorted(p for p in ws.work.iterdir() if p.suffix == ".xlsx")
+
+
+class WineRuns(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sites = StandIns(data=small_data())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sites.close()
+
+    def setUp(self):
+        for site in self.sites.sites:
+            site.routes.clear()
+            site.clear()
+
+    def pair(self, config: dict | None = None, cookies: bool = True):
+        """A Linux workspace and a wine workspace, prepared alike."""
+        spaces = Workspace(self, name="linux"), WineWorkspace(self)
+        for ws in spaces:
+            if config is not None:
+                ws.write_config(**config)
+            if cookies:
+                self.sites.cookie_files(ws.work)
+        return spaces
+
+    def test_complete_run_matches_the_linux_build(self):
+        pauses = model_run(self.sites.data).pauses()
+        self.assertLessEqual(len(pauses), 6)  # the wine run really waits before each
+        linux, wine = self.pair({"exchangeRate": RATE, "interval": 3, "httpProxy": 0})
+        env = {**self.sites.env(), **ENV}
+        expected = linux.run(env=env)
+        self.assertEqual(expected.code, 0)
+        got = wine.run_wine(env)
+        self.assertEqual(got.code, 0, got.console)
+        self.assertTrue(got.prompted)
+
+        self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
+        self.assertIn("buff账号信息 昵称: 测试用户 手机号: 138****0000", got.console)
+        self.assertTrue(lines_before_prompt(got.console)[-1].startswith(EXPORT_LINE))
+        for name in ("cache.db", "cache_asset.db"):
+            self.assertEqual(wine.read(name), linux.read(name), name)
+        [linux_book], [wine_book] = workbooks(linux), workbooks(wine)
+        self.assertEqual(cell_values(wine_book), cell_values(linux_book))
+
+        # The log lands beside the .exe, named after it; crash.log in the working directory, empty.
+        log = (wine.bin / "skinprofit.exe.log").read_text("utf-8").splitlines()
+        self.assertEqual([line.count('"message"') for line in log], [1] * len(log))
+        self.assertIn('"message":"get raw"', "\n".join(log))
+        self.assertEqual(got.crash, "")
+
+    def test_configuration_error_ends_at_once(self):
+        linux, wine = self.pair(config=None)
+        got = wine.run_wine(self.sites.env(), answer=None)
+        self.assertEqual(got.code, 1)
+        self.assertFalse(got.prompted)
+        # The working directory as Windows names it, with its separators doubled by the quoting.
+        directory = "Z:" + str(wine.work.resolve()).replace("/", "\\\\")
+        self.assertIn(f'解析配置文件出错: Config File "config.txt" Not Found in "[{directory}]"', got.console)
+        expected = linux.run(env=self.sites.env(), answer=None)
+        self.assertEqual(expected.code, 1)
+
+    def test_failed_step_matches_the_linux_build(self):
+        self.sites.buff.reply("/account/api/user/info", Reply.json(buff_error()))
+        linux, wine = self.pair({"exchangeRate": RATE, "interval": 3, "httpProxy": 0})
+        expected = linux.run(env=self.sites.env())
+        got = wine.run_wine(self.sites.env())
+        self.assertEqual(got.code, 0)
+        self.assertTrue(got.prompted)
+        self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
+        self.assertFalse(workbooks(wine))
+        self.assertFalse(wine.path("cache.db").exists())
+
+    def test_value_check_failure_waits_for_enter(self):
+        linux, wine = self.pair({"exchangeRate": 0, "interval": 3})
+        expected = linux.run(env=self.sites.env())
+        got = wine.run_wine(self.sites.env())
+        self.assertEqual((got.code, got.prompted), (0, True))
+        self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
+        self.assertIn("卡价: 0.000000 不能小于等于0", got.console)
+
+    def test_standard_input_not_a_console_ends_at_the_console_step(self):
+        (wine,) = (WineWorkspace(self),)
+        wine.write_config(exchangeRate=RATE, interval=3)
+        got = wine.run_wine(self.sites.env(), stdin_null=True)
+        self.assertEqual(got.code, 2)
+        self.assertEqual(got.console, "")  # stopped before the banner
+        self.assertIn("fatal error: GetConsoleMode", got.crash)
+        self.assertTrue((wine.bin / "skinprofit.exe.log").exists())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
