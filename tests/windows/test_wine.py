@@ -15,13 +15,15 @@ own), SKINPROFIT_WINE (the wine launcher).
 
 from __future__ import annotations
 
-import errno
+import fcntl
 import os
 import re
-import selectors
+import select
 import shutil
+import struct
 import subprocess
 import sys
+import termios
 import time
 import unittest
 from dataclasses import dataclass
@@ -47,7 +49,7 @@ def console_text(raw: bytes) -> str:
     sequences go, line ends become "\n"."""
     text = OSC.sub("", raw.decode("utf-8", "replace"))
     text = CSI.sub(lambda m: " " * int(m.group(1) or 1) if m.group(2) == "C" else "", text)
-    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    text = re.sub(r"\r*\n", "\n", text).replace("\r", "\n")
     return "\n".join(line.rstrip() for line in text.split("\n"))
 
 
@@ -107,52 +109,41 @@ class WineWorkspace(Workspace):
             return WineResult(proc.returncode, console_text(proc.stdout), proc.stderr.decode("utf-8", "replace"),
                               self.crash_text(), False)
         master, slave = os.openpty()
+        # Wide enough that wine's console wraps no line of the program.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
+        stderr_path = self.root / "wine-stderr.txt"
         try:
-            proc = subprocess.Popen(command, cwd=self.work, env=environment, stdin=slave, stdout=slave,
-                                    stderr=subprocess.PIPE, start_new_session=True)
-        finally:
-            os.close(slave)
-        output, errors = bytearray(), bytearray()
-        answered = False
-        deadline = time.monotonic() + timeout
-        selector = selectors.DefaultSelector()
-        selector.register(master, selectors.EVENT_READ, output)
-        selector.register(proc.stderr, selectors.EVENT_READ, errors)
-        try:
-            while selector.get_map():
-                left = deadline - time.monotonic()
-                if left <= 0:
+            with open(stderr_path, "wb") as stderr:
+                proc = subprocess.Popen(command, cwd=self.work, env=environment, stdin=slave, stdout=slave,
+                                        stderr=stderr, start_new_session=True)
+            output = bytearray()
+            answered = False
+            deadline = time.monotonic() + timeout
+            while True:
+                if time.monotonic() > deadline:
                     raise AssertionError("skinprofit.exe did not end in time; console so far:\n"
                                          + console_text(bytes(output)))
-                for key, _ in selector.select(min(left, 1.0)):
-                    try:
-                        chunk = os.read(key.fd, 65536)
-                    except OSError as e:  # the terminal reports EIO once every writer closed it
-                        if e.errno != errno.EIO:
-                            raise
-                        chunk = b""
-                    if not chunk:
-                        selector.unregister(key.fileobj)
-                        continue
-                    key.data.extend(chunk)
-                    # The prompt is recognised on the cleaned text: wine interleaves sequences.
-                    if not answered and key.data is output and PROMPT in console_text(bytes(output)):
-                        answered = True
-                        if answer is not None:
-                            os.write(master, answer.encode("utf-8"))
-                # wine's console host may hold the terminal open after the program ended.
-                if proc.poll() is not None and answered:
-                    break
-            code = proc.wait(timeout=max(deadline - time.monotonic(), 1))
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if ready:
+                    output.extend(os.read(master, 65536))
+                elif proc.poll() is not None:
+                    break  # ended, and nothing more to read
+                # Wine reads the console key by key once it has taken the terminal out of line mode
+                # (carriage returns no longer turned into line feeds); Enter is then a carriage
+                # return. Typed earlier, the line discipline would hand it over as Ctrl+J.
+                if (not answered and answer is not None and PROMPT in console_text(bytes(output))
+                        and not termios.tcgetattr(slave)[0] & termios.ICRNL):
+                    answered = True
+                    os.write(master, answer.encode("utf-8"))
+            code = proc.wait()
         finally:
-            selector.close()
             os.close(master)
-            proc.stderr.close()
+            os.close(slave)
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
         text = console_text(bytes(output))
-        return WineResult(code, text, errors.decode("utf-8", "replace"), self.crash_text(), PROMPT in text)
+        return WineResult(code, text, stderr_path.read_text("utf-8", "replace"), self.crash_text(), PROMPT in text)
 
     def crash_text(self) -> str:
         crash = self.work / "crash.log"
@@ -246,7 +237,8 @@ class WineRuns(unittest.TestCase):
     def test_value_check_failure_waits_for_enter(self):
         linux, wine = self.pair({"exchangeRate": 0, "interval": 3})
         expected = linux.run(env=self.sites.env())
-        got = wine.run_wine(self.sites.env())
+        # Typed text before Enter, a full-width space first, is read and let go.
+        got = wine.run_wine(self.sites.env(), answer="\u3000abc\r")
         self.assertEqual((got.code, got.prompted), (0, True))
         self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
         self.assertIn("卡价: 0.000000 不能小于等于0", got.console)
