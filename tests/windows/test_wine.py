@@ -234,6 +234,46 @@ class WineRuns(unittest.TestCase):
         self.assertFalse(workbooks(wine))
         self.assertFalse(wine.path("cache.db").exists())
 
+    def test_system_proxy_from_the_environment_carries_the_steam_requests(self):
+        # The run stops at the inventory, after the Steam account check, before any paced request.
+        self.sites.buff.reply("/api/market/steam_inventory", Reply.json(buff_error()))
+        linux, wine = self.pair({"exchangeRate": RATE, "interval": 3, "httpProxy": -1})
+        proxy = self.sites.proxy()
+        # Windows has one variable for both spellings: only the upper-case one is given.
+        env = {**self.sites.env(), "HTTP_PROXY": proxy.url, "http_proxy": None}
+        expected = linux.run(env=env)
+        linux_targets = list(proxy.targets)
+        proxy.targets.clear()
+        got = wine.run_wine(env)
+        self.assertEqual((got.code, got.prompted), (0, True))
+        self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
+        self.assertIn(f"当前系统代理配置，代理地址:127.0.0.1 端口号:{proxy.port}", got.console)
+        steam = self.sites.steam.origin.split("://", 1)[1]
+        self.assertIn(steam, proxy.targets)
+        self.assertEqual(set(proxy.targets), set(linux_targets))
+
+    def test_system_proxy_lookup_without_any_proxy_goes_direct(self):
+        # The environment has none, so the user's Internet settings and the machine default are
+        # asked (WinHTTP); a fresh prefix has no proxy in either.
+        self.sites.buff.reply("/api/market/steam_inventory", Reply.json(buff_error()))
+        linux, wine = self.pair({"exchangeRate": RATE, "interval": 3, "httpProxy": -1})
+        expected = linux.run(env=self.sites.env())
+        got = wine.run_wine(self.sites.env())
+        self.assertEqual((got.code, got.prompted), (0, True))
+        self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
+        self.assertNotIn("当前系统代理配置", got.console)
+        self.assertTrue(self.sites.steam.requests)
+
+    def test_certificates_are_verified(self):
+        # A certificate file without the stand-ins' CA: the first request fails before anything is
+        # sent. (Without any file the Windows store decides; wine's Schannel checks nothing then,
+        # so that case cannot be shown here.)
+        linux, wine = self.pair({"exchangeRate": RATE, "interval": 3, "httpProxy": 0})
+        got = wine.run_wine({**self.sites.env(), "SSL_CERT_FILE": "/etc/ssl/certs/ca-certificates.crt"})
+        self.assertEqual((got.code, got.prompted), (0, True))
+        self.assertIn("获取不到账号ID", got.before_prompt)
+        self.assertEqual(self.sites.buff.requests, [])
+
     def test_value_check_failure_waits_for_enter(self):
         linux, wine = self.pair({"exchangeRate": 0, "interval": 3})
         expected = linux.run(env=self.sites.env())
