@@ -21,8 +21,8 @@ void writeStandardOutput(std::string_view text);
 // One byte of standard input (0..255), or -1 at the end of input or on a read error. Typed text
 // comes as UTF-8 whatever the console's code page (console_windows.cpp).
 int readInputByte();
-// Drops input that was typed but not read: a terminal would hand it to the shell after the
-// program ends (the Windows console drops it by itself; console_posix.cpp, console_windows.cpp).
+// Drops input that was typed but not read: a terminal or a Windows console would hand it to the
+// shell after the program ends (console_posix.cpp, console_windows.cpp).
 void discardUnreadInput();
 
 }  // namespace skinprofit

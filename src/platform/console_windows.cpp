@@ -96,7 +96,11 @@ int readInputByte() {
     }
 }
 
-// The console drops what was not read when the program ends.
-void discardUnreadInput() {}
+// Keys typed ahead would otherwise stay in the console's input buffer and reach the command prompt
+// after the program ends.
+void discardUnreadInput() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (isConsole(input)) FlushConsoleInputBuffer(input);
+}
 
 }  // namespace skinprofit
