@@ -1,7 +1,10 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "platform/file_io.h"
 
 namespace skinprofit {
 
@@ -14,7 +17,9 @@ void print(std::string_view text) {
         captureBuffer->append(text);
         return;
     }
-    writeStandardOutput(text);
+    if (writeConsoleText(text)) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 std::string format(const char* fmt, ...) {
@@ -31,5 +36,16 @@ std::string format(const char* fmt, ...) {
 }
 
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }
+
+int readInputByte() {
+    if (std::optional<int> typed = readConsoleByte()) return *typed;
+    char byte;
+    for (;;) {
+        long n = readOnce(0, &byte, 1);
+        if (n == 1) return static_cast<unsigned char>(byte);
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
 
 }  // namespace skinprofit

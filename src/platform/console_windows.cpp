@@ -5,13 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "platform/console.h"
-#include "platform/file_io.h"
 #include "platform/utf16.h"
 
 namespace skinprofit {
@@ -68,32 +66,21 @@ bool readConsoleLine(HANDLE console) {
 
 }  // namespace
 
-void writeStandardOutput(std::string_view text) {
+bool writeConsoleText(std::string_view text) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (isConsole(output)) {
-        std::fflush(stdout);  // keeps the order with anything the C runtime holds
-        writeConsole(output, widen(text));
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (!isConsole(output)) return false;
+    std::fflush(stdout);  // keeps the order with anything the C runtime holds
+    writeConsole(output, widen(text));
+    return true;
 }
 
-int readInputByte() {
+std::optional<int> readConsoleByte() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (isConsole(input)) {
-        while (typedNext == typed.size()) {
-            if (!readConsoleLine(input)) return -1;
-        }
-        return static_cast<unsigned char>(typed[typedNext++]);
+    if (!isConsole(input)) return std::nullopt;
+    while (typedNext == typed.size()) {
+        if (!readConsoleLine(input)) return -1;
     }
-    char byte;
-    for (;;) {
-        long n = readOnce(0, &byte, 1);
-        if (n == 1) return static_cast<unsigned char>(byte);
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
+    return static_cast<unsigned char>(typed[typedNext++]);
 }
 
 // Keys typed ahead would otherwise stay in the console's input buffer and reach the command prompt
