@@ -83,10 +83,13 @@ class WineResult:
 
 
 class WineWorkspace(Workspace):
-    """A Workspace whose bin/ holds skinprofit.exe, run under wine."""
+    """A Workspace whose bin/ holds skinprofit.exe, run under wine; `folders` renames bin/ and work/."""
 
-    def __init__(self, test: unittest.TestCase):
+    def __init__(self, test: unittest.TestCase, folders: tuple[str, str] | None = None):
         super().__init__(test, name="wine")
+        if folders is not None:
+            self.bin = self.bin.rename(self.root / folders[0])
+            self.work = self.work.rename(self.root / folders[1])
         self.exe_windows = self.bin / "skinprofit.exe"
         shutil.copy2(os.environ["SKINPROFIT_EXE"], self.exe_windows)
 
@@ -222,6 +225,18 @@ class WineRuns(unittest.TestCase):
         self.assertIn(f'解析配置文件出错: Config File "config.txt" Not Found in "[{directory}]"', got.console)
         expected = linux.run(env=self.sites.env(), answer=None)
         self.assertEqual(expected.code, 1)
+
+    def test_folders_with_chinese_names(self):
+        # Paths reach the program in UTF-16 and its messages and file names in UTF-8.
+        wine = WineWorkspace(self, folders=("程序", "工作 目录"))
+        got = wine.run_wine(self.sites.env(), answer=None)
+        self.assertEqual(got.code, 1)
+        directory = "Z:" + str(wine.work.resolve()).replace("/", "\\\\")
+        self.assertIn(f'Not Found in "[{directory}]"', got.console)
+        self.assertTrue(directory.endswith("工作 目录"))
+        log = (wine.bin / "skinprofit.exe.log").read_text("utf-8")
+        self.assertIn("工作 目录", log)
+        self.assertTrue((wine.work / "crash.log").exists())
 
     def test_failed_step_matches_the_linux_build(self):
         self.sites.buff.reply("/account/api/user/info", Reply.json(buff_error()))
