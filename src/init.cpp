@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string canonicalDirectory(const fs::path& dir) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(dir, ec);
-    return ec ? std::string() : pathText(canonical);
-}
-
 [[noreturn]] void reportUncaughtException() {
     std::string report = "fatal error: ";
     if (std::exception_ptr current = std::current_exception()) {
@@ -91,7 +85,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 Result<std::string> getCurrentAbPathByExecutable() {
     Result<std::string> path = executablePath();
     if (!path) return Error{path.error()};
-    return canonicalDirectory(pathFromUtf8(*path).parent_path());
+    return canonicalPath(pathFromUtf8(*path).parent_path());
 }
 
 std::string getCurrentAbPathByCaller() { return callerDirectory(__FILE__); }
@@ -99,7 +93,7 @@ std::string getCurrentAbPathByCaller() { return callerDirectory(__FILE__); }
 Result<std::string> getCurrentAbPath() {
     Result<std::string> executableDir = getCurrentAbPathByExecutable();
     if (!executableDir) return executableDir;
-    std::string tempDir = canonicalDirectory(pathFromUtf8(temporaryDirectory()));
+    std::string tempDir = canonicalPath(pathFromUtf8(temporaryDirectory()));
     return chooseLogDirectory(*executableDir, tempDir, getCurrentAbPathByCaller());
 }
 
@@ -107,7 +101,7 @@ void openLogAndCrashFiles(int argc, char** argv) {
     ensureStandardDescriptors();
     Result<std::string> dir = getCurrentAbPath();
     if (!dir) stopOnLogFailure("cannot find the executable's path", dir.error());
-    std::string path = joinPath(*dir, logFileName(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
+    std::string path = joinPath(*dir, logFileName(firstArgument(argc, argv)));
     Result<UniqueFd> log = openForAppend(pathFromUtf8(path));
     if (!log) stopOnLogFailure("cannot open the log file", log.error());
     // Both files stay open for the life of the process.

@@ -2,6 +2,7 @@
 // each implement it; init.cpp holds everything that is the same on both.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ extern const std::string_view kArgumentPathSeparators;
 
 // The full path of the running executable.
 Result<std::string> executablePath();
+// The first command-line argument as the program was invoked, in UTF-8 ("" when there is none).
+std::string firstArgument(int argc, char** argv);
+// `path` in canonical form (links resolved; on Windows also short names expanded) as UTF-8; the
+// empty text when that fails.
+std::string canonicalPath(const std::filesystem::path& path);
 // The system's temporary directory, as the system reports it, without a trailing separator.
 std::string temporaryDirectory();
 // A process started with a standard descriptor closed would hand that number to the log file;

@@ -45,6 +45,14 @@ void onFatalSignal(int signal) {
 
 const std::string_view kArgumentPathSeparators = "/";
 
+std::string firstArgument(int argc, char** argv) { return argc > 0 && argv[0] != nullptr ? argv[0] : ""; }
+
+std::string canonicalPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : pathText(canonical);
+}
+
 Result<std::string> executablePath() {
     std::string buffer(256, '\0');
     for (;;) {

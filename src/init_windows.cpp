@@ -2,6 +2,8 @@
 // console mode and the standard-error handle.
 #include <io.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <string>
 
@@ -21,6 +23,40 @@ int keptRuntimeStandardError = -1;
 }  // namespace
 
 const std::string_view kArgumentPathSeparators = "/\\";
+
+// The runtime's argv is in the ANSI code page, which cannot hold every file name.
+std::string firstArgument(int, char**) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) return "";
+    std::string first = count > 0 ? narrow(arguments[0]) : std::string();
+    LocalFree(arguments);
+    return first;
+}
+
+// The final path of the opened file or directory: links and junctions resolved, short (8.3) names
+// expanded, as the system names it.
+std::string canonicalPath(const std::filesystem::path& path) {
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return "";
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length < buffer.size()) break;
+        buffer.resize(length + 1);
+    }
+    CloseHandle(handle);
+    if (length == 0) return "";
+    buffer.resize(length);
+    // "\\?\C:\dir" and "\\?\UNC\server\share" are the long-path forms of "C:\dir" and "\\server\share".
+    std::wstring_view text = buffer;
+    if (text.starts_with(L"\\\\?\\UNC\\")) return "\\" + narrow(text.substr(7));
+    if (text.starts_with(L"\\\\?\\")) return narrow(text.substr(4));
+    return narrow(text);
+}
 
 Result<std::string> executablePath() {
     std::wstring buffer(MAX_PATH, L'\0');

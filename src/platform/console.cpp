@@ -17,6 +17,7 @@ void print(std::string_view text) {
         captureBuffer->append(text);
         return;
     }
+    if (writeConsoleText(text)) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -37,6 +38,7 @@ std::string format(const char* fmt, ...) {
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }
 
 int readInputByte() {
+    if (std::optional<int> typed = readConsoleByte()) return *typed;
     char byte;
     for (;;) {
         long n = readOnce(0, &byte, 1);

@@ -1,6 +1,7 @@
 // Console output. Every message to the user goes through here, so tests can capture it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,19 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Tests: while a capture buffer is set, print() appends to it instead of writing to stdout.
 void captureConsole(std::string* buffer);
 
-// One byte of standard input (0..255), or -1 at the end of input or on a read error.
+// Where standard output or input is a Windows console, text goes and comes as characters (UTF-8
+// inside the program) rather than as bytes in the console's code page; console_windows.cpp.
+// Elsewhere (console_posix.cpp) and on redirected handles they do nothing, and bytes pass unchanged.
+// Whether `text` was written to a console.
+bool writeConsoleText(std::string_view text);
+// The next byte of what was typed at the console (-1 at the end of input); nullopt for no console.
+std::optional<int> readConsoleByte();
+
+// One byte of standard input (0..255), or -1 at the end of input or on a read error. Typed text
+// comes as UTF-8 whatever the console's code page (console_windows.cpp).
 int readInputByte();
-// Drops input that was typed but not read: a terminal would hand it to the shell after the
-// program ends (the Windows console drops it by itself; console_posix.cpp, console_windows.cpp).
+// Drops input that was typed but not read: a terminal or a Windows console would hand it to the
+// shell after the program ends (console_posix.cpp, console_windows.cpp).
 void discardUnreadInput();
 
 }  // namespace skinprofit

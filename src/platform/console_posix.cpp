@@ -1,10 +1,14 @@
-// Standard input on POSIX systems (see console.h).
+// Standard input and output on POSIX systems (see console.h).
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
 
 namespace skinprofit {
+
+// A terminal takes and gives UTF-8 bytes as they are.
+bool writeConsoleText(std::string_view) { return false; }
+std::optional<int> readConsoleByte() { return std::nullopt; }
 
 void discardUnreadInput() {
     if (::isatty(0)) ::tcflush(0, TCIFLUSH);

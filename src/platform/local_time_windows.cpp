@@ -11,8 +11,10 @@ std::tm localTime(std::time_t t) {
 }
 
 long utcOffsetSeconds(const std::tm& local) {
-    long westOfUtc = 0;
-    _get_timezone(&westOfUtc);
+    // The runtime's own zone (TZ, else the system's), as localtime_s used it; msvcrt.dll has no
+    // _get_timezone.
+    _tzset();
+    long westOfUtc = _timezone;
     return -westOfUtc + (local.tm_isdst > 0 ? 3600 : 0);
 }
 
