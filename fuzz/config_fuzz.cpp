@@ -9,17 +9,10 @@
 #include <string_view>
 
 #include "config.h"
+#include "rule_check.h"
 
 using namespace skinprofit;
-
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "broken rule: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using namespace skinprofit::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);

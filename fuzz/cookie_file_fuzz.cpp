@@ -11,15 +11,12 @@
 
 #include "cookie_file.h"
 #include "platform/cookie_store.h"
+#include "rule_check.h"
 
 using namespace skinprofit;
+using namespace skinprofit::fuzzing;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "broken rule: %s\n", what);
-    std::abort();
-}
 
 constexpr std::time_t kNow = 1'700'000'000;
 

@@ -11,25 +11,12 @@
 #include <string_view>
 
 #include "platform/html_document.h"
-#include "platform/json_string.h"
+#include "rule_check.h"
 
 using namespace skinprofit;
+using namespace skinprofit::fuzzing;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "broken rule: %s\n", what);
-    std::abort();
-}
-
-bool isUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8SequenceLength(text.substr(i));
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
 
 void checkTrim(std::string_view text) {
     std::string_view trimmed = trimUnicodeSpace(text);

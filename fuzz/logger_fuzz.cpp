@@ -16,27 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_string.h"
 #include "platform/logger.h"
+#include "rule_check.h"
 
 using namespace skinprofit;
+using namespace skinprofit::fuzzing;
 using nlohmann::json;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "broken rule: %s\n", what);
-    std::abort();
-}
-
-bool isUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8SequenceLength(text.substr(i));
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
 
 // The line the logger writes for one event.
 std::string logged(Logger& log, const std::vector<std::string_view>& pieces, double number) {
