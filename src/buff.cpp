@@ -63,8 +63,11 @@ void checkBuffAccount() {
 }
 
 InventoryPage readInventoryPage(std::string_view reply) {
-    const JsonValue root = parseJson(reply);
     InventoryPage page;
+    // A page cut inside an entry would store a record of goods 0 and price it: only a whole page
+    // is an inventory.
+    if (!isValidJson(reply)) return page;
+    const JsonValue root = parseJson(reply);
     page.readable = root.get("data").isObject();
     page.entries = root.get("data.items").elements();
     page.totalCount = root.integer("data.total_count");

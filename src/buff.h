@@ -42,7 +42,7 @@ inline constexpr std::int64_t inventoryPageSize = 100;
 
 // One inventory page as the scan reads it.
 struct InventoryPage {
-    bool readable = false;           // data is a JSON object: BUFF's success reply
+    bool readable = false;           // one whole JSON value whose data is an object: BUFF's success reply
     std::vector<JsonValue> entries;  // data.items, in reply order
     std::int64_t totalCount = 0;     // data.total_count
 };

@@ -20,6 +20,7 @@ PageCache pageCache;
 PriceCache priceCache;
 std::int64_t itemCounter = 0;
 std::int64_t purchaseTotalCents = 0;
+bool nonDollarPurchaseSeen = false;
 std::string boundSteamID;
 std::string buffNickname;
 std::string steamApiKey;
@@ -35,6 +36,7 @@ void resetRunState() {
     priceCache.clear();
     itemCounter = 0;
     purchaseTotalCents = 0;
+    nonDollarPurchaseSeen = false;
     boundSteamID.clear();
     buffNickname.clear();
     steamApiKey.clear();

@@ -56,6 +56,8 @@ extern PageCache pageCache;
 extern PriceCache priceCache;
 extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
+// Whether this run has met a purchase paid in another wallet currency (its notice is given once).
+extern bool nonDollarPurchaseSeen;
 extern std::string boundSteamID;
 extern std::string buffNickname;
 extern std::string steamApiKey;

@@ -141,9 +141,16 @@ std::int64_t addHeld(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-void mergePurchases(const JsonValue& reply) {
-    for (const Purchase& purchase : readPurchases(reply)) {
-        purchaseTotalCents = addHeld(purchaseTotalCents, purchaseCents(purchase));
+void mergePurchases(const std::vector<Purchase>& purchases) {
+    for (const Purchase& purchase : purchases) {
+        const std::optional<std::int64_t> cents = dollarCents(purchase);
+        if (cents) {
+            purchaseTotalCents = addHeld(purchaseTotalCents, *cents);
+        } else if (!nonDollarPurchaseSeen) {
+            nonDollarPurchaseSeen = true;
+            print(nonDollarPurchaseLine(purchase.currencyId));
+            logger.info().str("currencyid", purchase.currencyId).msg("purchase not in usd");
+        }
         auto found = assetTable.find(purchase.newId);
         if (found == assetTable.end()) continue;
         Asset record = withPurchase(found->second, purchase);
@@ -160,8 +167,14 @@ std::string historyPageURL(std::int64_t start) {
                                          static_cast<long long>(kHistoryPageSize));
 }
 
-HistoryPage readHistoryPage(const JsonValue& reply) {
-    return HistoryPage{.success = reply.boolean("success"), .totalCount = reply.integer("total_count")};
+HistoryPage readHistoryPage(std::string_view body) {
+    // The lenient reading would take a page cut inside a purchase as far as it goes (its fee as
+    // 0): only a whole page counts.
+    if (!isValidJson(body)) return {};
+    const JsonValue reply = parseJson(body);
+    return HistoryPage{.success = reply.boolean("success"),
+                       .totalCount = reply.integer("total_count"),
+                       .purchases = readPurchases(reply)};
 }
 
 std::vector<Purchase> readPurchases(const JsonValue& reply) {
@@ -172,7 +185,8 @@ std::vector<Purchase> readPurchases(const JsonValue& reply) {
         purchases.push_back(Purchase{.newId = member.string("asset.new_id"),
                                      .paidAmount = member.integer("paid_amount"),
                                      .paidFee = member.integer("paid_fee"),
-                                     .timeSold = member.integer("time_sold")});
+                                     .timeSold = member.integer("time_sold"),
+                                     .currencyId = member.text("currencyid")});
     }
     return purchases;
 }
@@ -188,8 +202,19 @@ std::string purchaseTime(std::int64_t timeSold) {
     return formatLocalDateTime(static_cast<std::time_t>(timeSold));
 }
 
+std::optional<std::int64_t> dollarCents(const Purchase& purchase) {
+    if (!purchase.currencyId.empty() && purchase.currencyId != kDollarCurrencyId) return std::nullopt;
+    return purchaseCents(purchase);
+}
+
+std::string nonDollarPurchaseLine(std::string_view currencyId) {
+    return "发现非美元的steam购买记录，货币编号:" + std::string(currencyId) +
+           "（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额\n";
+}
+
 Asset withPurchase(Asset record, const Purchase& purchase) {
-    record.SteamBuyPrice = static_cast<double>(purchaseCents(purchase)) / 100;
+    // Not in dollars: no cost, so the report says it has none instead of showing a wrong one.
+    record.SteamBuyPrice = static_cast<double>(dollarCents(purchase).value_or(0)) / 100;
     record.BuyTime = purchaseTime(purchase.timeSold);
     return record;
 }
@@ -203,20 +228,32 @@ std::string floatLookupURL(std::string_view actionLink) {
     return floatServiceOrigin + "/float?url=" + escapeQueryComponent(actionLink);
 }
 
-std::string readFloatReply(std::string_view body) {
-    return shortestDecimal(parseJson(body).number("iteminfo.floatvalue"));
+std::optional<std::string> readFloatReply(std::string_view body) {
+    // The service answers links it cannot read with an error object: no value is no wear, not 0.
+    if (!isValidJson(body)) return std::nullopt;
+    const JsonValue value = parseJson(body).get("iteminfo.floatvalue");
+    if (!value.exists() || value.isNull()) return std::nullopt;
+    return shortestDecimal(value.number());
 }
 
 std::string getPaintWear(const Asset& asset) {
     if (!asset.PaintWear.empty()) return std::string(asset.PaintWear);
     if (asset.ActionLink.empty()) return {};
     HttpResponse response = steamClient.get(floatLookupURL(asset.ActionLink));
-    // No reply at all says nothing about the wear: it stays unknown instead of becoming "0".
-    if (!response.error.empty()) return {};
-    return readFloatReply(response.body);
+    // Without a value the wear stays unknown, and a later run asks again.
+    if (!response.error.empty()) {
+        logger.error().str("error", response.error).msg("float lookup error");
+        return {};
+    }
+    std::optional<std::string> wear = readFloatReply(response.body);
+    if (!wear) {
+        logger.error().str("resp", response.body).msg("float lookup error");
+        return {};
+    }
+    return std::move(*wear);
 }
 
-void steamPage(std::string_view body) { mergePurchases(parseJson(body)); }
+void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).purchases); }
 
 void steamHistory() {
     print("开始获取steam数据\n");
@@ -232,15 +269,14 @@ void steamHistory() {
                          response.error.c_str()));
             waitExit();
         }
-        // The page is judged by "success" alone, whatever its status.
-        const JsonValue reply = parseJson(response.body);
-        const HistoryPage read = readHistoryPage(reply);
+        // The page is judged by being whole and by "success", whatever its status.
+        const HistoryPage read = readHistoryPage(response.body);
         if (!read.success) {
             print("steam历史记录状态不正常\n");
             waitExit();
         }
         totalCount = read.totalCount;
-        mergePurchases(reply);
+        mergePurchases(read.purchases);
         start += kHistoryPageSize;
         if (!(totalCount > start)) break;
         appClock().sleepFor(std::chrono::seconds(interval));

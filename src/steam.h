@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,35 +56,52 @@ void checkSteamAccount();
 // The history page that starts at `start` (100 records per page).
 std::string historyPageURL(std::int64_t start);
 
-struct HistoryPage {
-    bool success = false;
-    std::int64_t totalCount = 0;
-};
-HistoryPage readHistoryPage(const JsonValue& reply);
-
 struct Purchase {
     std::string newId;            // asset id after the purchase; empty unless a JSON string
-    std::int64_t paidAmount = 0;  // US cents
-    std::int64_t paidFee = 0;     // US cents
+    std::int64_t paidAmount = 0;  // in the smallest unit of the buyer's wallet currency
+    std::int64_t paidFee = 0;     // same unit
     std::int64_t timeSold = 0;    // Unix seconds
+    std::string currencyId;       // the buyer's wallet currency (text reading); empty when not given
 };
+
+// One history page as the merge reads it.
+struct HistoryPage {
+    bool success = false;  // the body is one whole JSON value and its "success" reads true
+    std::int64_t totalCount = 0;
+    std::vector<Purchase> purchases;  // of a whole body only: a cut page would merge wrong amounts
+};
+HistoryPage readHistoryPage(std::string_view body);
+
 // The members of "purchases" when it is an object; nothing for any other value.
 std::vector<Purchase> readPurchases(const JsonValue& reply);
 // paid_amount + paid_fee, held at the 64-bit limits.
 std::int64_t purchaseCents(const Purchase& purchase);
+
+// The wallet currency id of US dollars.
+inline constexpr std::string_view kDollarCurrencyId = "2001";
+// The purchase's cost in US cents; nothing when it was paid in another wallet currency, whose
+// amounts no exchange rate here can turn into dollars. A purchase without a currency id is in
+// dollars.
+std::optional<std::int64_t> dollarCents(const Purchase& purchase);
+// The console line at the first purchase in another currency (said once per run).
+std::string nonDollarPurchaseLine(std::string_view currencyId);
+
 // "2023-05-19 15:04:05" in local time for a ten-digit Unix time; empty for any other value.
 std::string purchaseTime(std::int64_t timeSold);
-// The record with the purchase's price (dollars) and time; the other fields unchanged.
+// The record with the purchase's price (dollars; 0 when not paid in dollars) and time; the other
+// fields unchanged.
 Asset withPurchase(Asset record, const Purchase& purchase);
 // "steam历史总记录数是%d条 总金额$%.2f\n".
 std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents);
 
 // The float-lookup request for an inspect link.
 std::string floatLookupURL(std::string_view actionLink);
-// The wear text of a float-lookup reply: iteminfo.floatvalue as the shortest decimal ("0" when
-// the reply has no such value).
-std::string readFloatReply(std::string_view body);
-// The wear the record is to hold: its own, else the float service's for its inspect link.
+// The wear text of a float-lookup reply: iteminfo.floatvalue as the shortest decimal; nothing when
+// the reply is not one whole JSON value or has no such value (missing or null), so that the wear
+// stays unknown (and is asked again by a later run) instead of passing for a real 0.
+std::optional<std::string> readFloatReply(std::string_view body);
+// The wear the record is to hold: its own, else the float service's for its inspect link (empty
+// when the service gives none).
 std::string getPaintWear(const Asset& asset);
 
 // Merges one history page (the reply text) into assetTable and purchaseTotalCents.

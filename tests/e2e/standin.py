@@ -166,7 +166,8 @@ def buff_ok(data):
 
 
 def buff_error(code="Login Required", error="请先登录"):
-    return {"code": code, "error": error, "extra": None, "msg": None}
+    """BUFF's error reply (sent with status 200)."""
+    return {"code": code, "error": error, "extra": None}
 
 
 # --------------------------------------------------------------------------------------------
@@ -211,16 +212,24 @@ class DataSet:
         self.goods[goods_id] = {"bands": bands, "orders": list(orders), "line_end": line_end,
                                 "sell_reply": sell_reply}
 
-    def add_purchase(self, new_id, paid_amount, paid_fee, time_sold, listing=None, purchase=None):
+    def add_purchase(self, new_id, paid_amount, paid_fee, time_sold, listing=None, purchase=None,
+                     currencyid="2001"):
+        """A purchase as a 2026 history reply holds it. paid_amount and paid_fee are in the smallest
+        unit of the buyer's wallet currency `currencyid` ("2001" US dollars; None leaves the member
+        out); the seller received the amount in dollars."""
         listing = listing or str(3000000000000000000 + len(self.purchases))
         purchase = purchase or str(4000000000000000000 + len(self.purchases))
-        self.purchases.append((f"{listing}_{purchase}", {
+        member = {
             "listingid": listing, "purchaseid": purchase, "time_sold": time_sold, "steamid_purchaser":
             self.buff_user["steamid"], "needs_rollback": 0, "failed": 0, "asset": {
                 "currency": 0, "appid": 730, "contextid": "2", "id": str(int(new_id) - 1) if new_id.isdigit()
                 else new_id, "classid": "310776", "instanceid": "302028390", "amount": "1", "status": 2,
                 "new_id": new_id, "new_contextid": "2"},
-            "currencyid": "2001", "paid_amount": paid_amount, "paid_fee": paid_fee}))
+            "currencyid": currencyid, "paid_amount": paid_amount, "paid_fee": paid_fee,
+            "received_amount": paid_amount, "received_currencyid": "2001"}
+        if currencyid is None:
+            del member["currencyid"]
+        self.purchases.append((f"{listing}_{purchase}", member))
 
 
 def demo_data():

@@ -225,7 +225,7 @@ class History(SteamRun):
             return row[wear][1], float.fromhex(row[cost][1]), row[bought][1]
 
         self.assertEqual(view("27349866011"), ("0.2311203157901764", 186.64, "2023-05-19 15:04:05"))
-        self.assertEqual(view("27349866022"), ("0", 14.19, "2023-06-06 05:20:00"))
+        self.assertEqual(view("27349866022"), ("", 14.19, "2023-06-06 05:20:00"))  # no value: no wear
         self.assertEqual(view("27349866044"), ("0.0755", 0.35, "2023-06-17 19:06:40"))
         self.assertEqual(view("27349866055"), ("", 0.02, ""))
         self.assertEqual(view("27349866066"), ("", 0.0, ""))

@@ -67,6 +67,16 @@ TEST(InventoryPage, OnlyBuffsSuccessReplyIsAnInventory) {
         {"data an array", R"({"code": "OK", "data": []})", false, 0, 0},
         {"an HTML page", "<html><body>503</body></html>", false, 0, 0},
         {"nothing", "", false, 0, 0},
+        {"blanks around a whole page",
+         " \r\n{\"code\": \"OK\", \"data\": {\"items\": [], \"total_count\": 0}}\n", true, 0, 0},
+        // A page cut inside an entry would give a record of goods 0; cut after it, a short inventory.
+        {"cut inside an entry",
+         R"({"code": "OK", "data": {"items": [{"assetid": "1", "goods_id": 33815}, {"assetid": "2", "goo)",
+         false, 0, 0},
+        {"cut after an entry", R"({"code": "OK", "data": {"items": [{"assetid": "1", "goods_id": 33815})",
+         false, 0, 0},
+        {"cut before the end", R"({"code": "OK", "data": {"items": [], "total_count": 0})", false, 0, 0},
+        {"more after the page", R"({"code": "OK", "data": {"items": [], "total_count": 0}}})", false, 0, 0},
     };
     for (const auto& c : cases) {
         const InventoryPage page = readInventoryPage(c.reply);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/json_reading.h"
@@ -167,26 +168,51 @@ TEST(ApiKeyPage, KeySplitAndMasking) {
     EXPECT_EQ(maskEvery("aaaaaa", "aaaaa"), "*aaaaa");
 }
 
+// A purchase member as a 2026 history reply holds it; `currency` is the "currencyid" member's
+// JSON text (empty: the member left out).
+std::string purchaseMember(const std::string& newId, int paidAmount, int paidFee,
+                           const std::string& currency) {
+    return R"({"listingid":"5280000000000000001","purchaseid":"5280000000000000002","time_sold":1767225600,)"
+           R"("steamid_purchaser":"76561198000000001","needs_rollback":0,"failed":0,"asset":{"currency":0,)"
+           R"("appid":730,"contextid":"2","id":"41000000000","classid":"310776","instanceid":"302028390",)"
+           R"("amount":"1","status":2,"new_id":")" +
+           newId + R"(","new_contextid":"2"},)" +
+           (currency.empty() ? "" : R"("currencyid":)" + currency + ",") + R"("paid_amount":)" +
+           std::to_string(paidAmount) + R"(,"paid_fee":)" + std::to_string(paidFee) +
+           R"(,"received_amount":)" + std::to_string(paidAmount) + R"(,"received_currencyid":"2001"})";
+}
+
 TEST(SteamHistory, PageReadingAndPurchases) {
+    const std::string whole =
+        R"({"success":true,"pagesize":100,"total_count":1,"start":0,"purchases":{"1_2":)" +
+        purchaseMember("41000000001", 1234, 185, R"("2001")") + "}}";
     struct PageCase {
-        const char* json;
+        std::string json;
         bool success;
         std::int64_t total;
+        std::size_t purchases;
     } pages[] = {
-        {R"({"success":true,"total_count":250})", true, 250},
-        {R"({"success":1,"total_count":"101"})", true, 101},
-        {R"({"success":"TRUE"})", true, 0},
-        {R"({"success":"t","total_count":-5})", true, -5},
-        {R"({"success":false,"total_count":3})", false, 3},
-        {R"({"success":null})", false, 0},
-        {R"({"success":"yes"})", false, 0},
-        {"<html>error</html>", false, 0},
-        {"", false, 0},
+        {R"({"success":true,"total_count":250})", true, 250, 0},
+        {R"({"success":1,"total_count":"101"})", true, 101, 0},
+        {R"({"success":"TRUE"})", true, 0, 0},
+        {R"({"success":"t","total_count":-5})", true, -5, 0},
+        {R"({"success":false,"total_count":3})", false, 3, 0},
+        {R"({"success":null})", false, 0, 0},
+        {R"({"success":"yes"})", false, 0, 0},
+        {"<html>error</html>", false, 0, 0},
+        {"", false, 0, 0},
+        {" \n" + whole + "\r\n", true, 1, 1},
+        // A page cut anywhere is no page, though the lenient reading would find "success" and the
+        // purchase without its fee.
+        {whole.substr(0, whole.find(R"("paid_fee")")), false, 0, 0},
+        {whole.substr(0, whole.size() - 1), false, 0, 0},
+        {whole + "}", false, 0, 0},
     };
     for (const PageCase& p : pages) {
-        HistoryPage read = readHistoryPage(parseJson(p.json));
+        HistoryPage read = readHistoryPage(p.json);
         EXPECT_EQ(read.success, p.success) << p.json;
         EXPECT_EQ(read.totalCount, p.total) << p.json;
+        EXPECT_EQ(read.purchases.size(), p.purchases) << p.json;
     }
 
     // Only an object of purchases gives entries.
@@ -214,6 +240,78 @@ TEST(SteamHistory, PageReadingAndPurchases) {
     EXPECT_EQ(read[2].timeSold, 0);
 }
 
+TEST(SteamHistory, OnlyPurchasesInDollarsHaveACost) {
+    testing::ScopedTimeZone zone("CST-8");
+    struct Case {
+        const char* currency;  // the member's JSON text; empty: no member
+        const char* read;
+        std::optional<std::int64_t> cents;
+    } cases[] = {
+        {R"("2001")", "2001", 1419},
+        {"", "", 1419},
+        {"null", "", 1419},
+        {R"("")", "", 1419},
+        {"2001", "2001", 1419},  // a number reads as its written form
+        {R"("2006")", "2006", std::nullopt},
+        {R"("2023")", "2023", std::nullopt},
+        {"2006", "2006", std::nullopt},
+        {R"("2001 ")", "2001 ", std::nullopt},
+        {"2001.0", "2001.0", std::nullopt},
+        {"false", "false", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string page = R"({"success":true,"purchases":{"1_2":)" +
+                                 purchaseMember("41000000001", 1234, 185, c.currency) + "}}";
+        const std::vector<Purchase> read = readHistoryPage(page).purchases;
+        ASSERT_EQ(read.size(), 1u) << page;
+        EXPECT_EQ(read[0].currencyId, c.read) << c.currency;
+        EXPECT_EQ(dollarCents(read[0]), c.cents) << c.currency;
+
+        // Not in dollars: the record still learns its time, but has no cost.
+        Asset joined = withPurchase(Asset{}, read[0]);
+        EXPECT_EQ(joined.SteamBuyPrice, c.cents ? 14.19 : 0) << c.currency;
+        EXPECT_EQ(joined.BuyTime, "2026-01-01 08:00:00") << c.currency;
+    }
+    EXPECT_EQ(nonDollarPurchaseLine("2006"),
+              "发现非美元的steam购买记录，货币编号:"
+              "2006（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额\n");
+}
+
+TEST(SteamHistory, PurchasesInAnotherCurrencyJoinWithoutCostAndAreSaidOnce) {
+    testing::ScopedTimeZone zone("CST-8");
+    testing::ConsoleCapture console;
+    testing::LogCapture log;
+    assetTable["41000000001"] = Asset{};
+    assetTable["41000000002"] = Asset{};
+    assetTable["41000000003"] = Asset{};
+    assetTable["41000000004"] = Asset{};
+    steamPage(R"({"success":true,"purchases":{"1":)" + purchaseMember("41000000001", 1234, 185, R"("2001")") +
+              R"(,"2":)" + purchaseMember("41000000002", 9000, 1350, R"("2006")") + R"(,"3":)" +
+              purchaseMember("41000000003", 31, 4, "") + R"(,"4":)" +
+              purchaseMember("41000000004", 777, 111, R"("2023")") + R"(,"5":)" +
+              purchaseMember("gone", 5000, 750, R"("2023")") + "}}");
+    steamPage(R"({"success":true,"purchases":{"6":)" + purchaseMember("gone", 1, 2, R"("2006")") + "}}");
+
+    EXPECT_EQ(purchaseTotalCents, 1419 + 35);
+    EXPECT_EQ(assetTable["41000000001"].SteamBuyPrice, 14.19);
+    EXPECT_EQ(assetTable["41000000002"].SteamBuyPrice, 0);
+    EXPECT_EQ(assetTable["41000000002"].BuyTime, "2026-01-01 08:00:00");
+    EXPECT_EQ(assetTable["41000000003"].SteamBuyPrice, 0.35);
+    EXPECT_EQ(assetTable["41000000004"].SteamBuyPrice, 0);
+    EXPECT_EQ(assetTable["41000000004"].BuyTime, "2026-01-01 08:00:00");
+    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006"));
+    const std::string events = log.text();
+    EXPECT_NE(events.find(R"({"level":"info","currencyid":"2006","time":)"), std::string::npos) << events;
+    EXPECT_NE(events.find(R"("message":"purchase not in usd"})"), std::string::npos) << events;
+    EXPECT_EQ(events.find("purchase not in usd"), events.rfind("purchase not in usd")) << events;
+
+    // Once per run: the next run says it again.
+    resetRunState();
+    console.clear();
+    steamPage(R"({"success":true,"purchases":{"7":)" + purchaseMember("gone", 1, 2, R"("2023")") + "}}");
+    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2023"));
+}
+
 TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     testing::ScopedTimeZone zone("CST-8");
     Asset record;
@@ -221,7 +319,7 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     record.PaintWear = "0.25";
     record.ActionLink = "steam://x";
     record.BuffSellPrice = 88;
-    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845});
+    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845, ""});
     EXPECT_EQ(joined.SteamBuyPrice, 14.19);
     EXPECT_EQ(joined.BuyTime, "2023-05-19 15:04:05");
     Asset unchanged = joined;
@@ -244,9 +342,9 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
 
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(purchaseCents(Purchase{"", 1234, 185, 0}), 1419);
-    EXPECT_EQ(purchaseCents(Purchase{"", max, max, 0}), max);
-    EXPECT_EQ(purchaseCents(Purchase{"", min, -1, 0}), min);
+    EXPECT_EQ(purchaseCents(Purchase{"", 1234, 185, 0, ""}), 1419);
+    EXPECT_EQ(purchaseCents(Purchase{"", max, max, 0, ""}), max);
+    EXPECT_EQ(purchaseCents(Purchase{"", min, -1, 0, ""}), min);
 
     EXPECT_EQ(historyClosingLine(250, 12345), "steam历史总记录数是250条 总金额$123.45\n");
     EXPECT_EQ(historyClosingLine(0, 0), "steam历史总记录数是0条 总金额$0.00\n");
@@ -278,6 +376,7 @@ TEST(SteamHistory, PageMergesMatchedRecordsAndCountsEveryPurchase) {
 
     steamPage(R"({"purchases":[{"asset":{"new_id":"A"},"paid_amount":1}]})");
     steamPage("not json");
+    steamPage(R"({"success":true,"purchases":{"x":{"asset":{"new_id":"A"},"paid_amount":1234)");
     EXPECT_EQ(purchaseTotalCents, 1419 + 115 + 575 + 3);
 }
 
@@ -287,19 +386,27 @@ TEST(FloatLookup, UrlAndReplyReading) {
 
     struct Case {
         const char* body;
-        const char* wear;
+        std::optional<std::string> wear;
     } cases[] = {
         {R"({"iteminfo":{"floatvalue":0.07123456789}})", "0.07123456789"},
         {R"({"iteminfo":{"floatvalue":1e-7}})", "0.0000001"},
         {R"({"iteminfo":{"floatvalue":0.2311203157901764,"origin":8}})", "0.2311203157901764"},
+        {R"({"iteminfo":{"floatvalue":0}})", "0"},
         {R"({"iteminfo":{"floatvalue":"0.25"}})", "0.25"},
         {R"({"iteminfo":{"floatvalue":"abc"}})", "0"},
         {R"({"iteminfo":{"floatvalue":true}})", "1"},
-        {R"({"iteminfo":{"floatvalue":null}})", "0"},
-        {R"({"iteminfo":{}})", "0"},
-        {R"({"error":"Invalid inspect link","code":2})", "0"},
-        {"<html>502 Bad Gateway</html>", "0"},
-        {"", "0"},
+        {R"({"iteminfo":{"floatvalue":false}})", "0"},
+        {R"({"iteminfo":{"floatvalue":{"v":0.5}}})", "0"},
+        {" {\"iteminfo\":{\"floatvalue\":0.5}}\n", "0.5"},
+        // No value: the wear stays unknown.
+        {R"({"iteminfo":{"floatvalue":null}})", std::nullopt},
+        {R"({"iteminfo":{}})", std::nullopt},
+        {R"({"error":"Valve's servers didn't reply in time","code":4})", std::nullopt},
+        {R"({"error":"Invalid inspect link","code":2})", std::nullopt},
+        {"<html>502 Bad Gateway</html>", std::nullopt},
+        {"", std::nullopt},
+        {R"({"iteminfo":{"floatvalue":0.5})", std::nullopt},  // cut
+        {R"({"iteminfo":{"floatvalue":0.5}} x)", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(readFloatReply(c.body), c.wear) << c.body;
 }
@@ -312,7 +419,11 @@ TEST(FloatLookup, NoRequestWithoutNeedAndNoInventedWearWithoutReply) {
     asset.ActionLink = "steam://x";
     EXPECT_EQ(getPaintWear(asset), "0.5");
     asset.PaintWear.clear();
+    testing::LogCapture log;
     EXPECT_EQ(getPaintWear(asset), "");  // a transport failure keeps the wear unknown
+    const std::string events = log.text();
+    EXPECT_NE(events.find(R"({"level":"error","error":")"), std::string::npos) << events;
+    EXPECT_NE(events.find(R"("message":"float lookup error"})"), std::string::npos) << events;
 }
 
 }  // namespace
