@@ -270,6 +270,35 @@ class Pricing(unittest.TestCase):
                 self.assertFalse(ws.path("cache_asset.db").exists())
                 self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
 
+    def test_cut_inventory_page_is_no_inventory(self):
+        entries = self.sites.data.inventory[:3]
+        whole = json.dumps(buff_ok({"items": entries, "total_count": 3, "page_num": 1, "page_size": 100,
+                                    "total_page": 1}), ensure_ascii=False)
+        second = f'{{"assetid": "{entries[1]["assetid"]}", '
+        at = whole.index(second)  # the entry itself: its asset id comes before its asset_info
+        for title, body in [("inside an entry, before its goods id", whole[:at + len(second)]),
+                            ("after a whole entry", whole[:at - 2]),
+                            ("by one byte at the end", whole[:-1])]:
+            with self.subTest(title):
+                ws = self.workspace()
+                ws.write("cache.db", b"")
+                self.sites.buff.clear()
+                self.sites.buff.reply(INVENTORY, Reply(body, content_type="application/json; charset=utf-8"))
+                r = self.run_tool(ws)
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.prompted)
+                self.assertTrue(r.before_prompt.endswith(
+                    "获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:" + body + "\n"),
+                    r.before_prompt)
+                self.assertEqual([(e["level"], e["pageNum"], e["resp"]) for e in r.log
+                                  if e["message"] == "inventory error"], [("error", 1, body)])
+                # Nothing of the page was stored or priced.
+                self.assertEqual(item_lines(r.before_prompt), [])
+                self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info", INVENTORY])
+                self.assertEqual(ws.read("cache.db"), b"")
+                self.assertFalse(ws.path("cache_asset.db").exists())
+                self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
+
     def test_failed_inventory_request_prints_the_error_on_its_own_line_and_ends_the_run(self):
         ws = self.workspace()
         ws.write("cache.db", b"")

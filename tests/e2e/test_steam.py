@@ -1,13 +1,14 @@
 """The Steam side through the real binary: the account check on the Web API key page, the purchase
 history merged into the asset records, and the float lookup for missing wear values."""
 
+import json
 import socket
 import unittest
 
 import harness
 from harness import Workspace
-from standin import DataSet, Reply, StandIns, steam_apikey_page, steam_key_body
-from test_report import EXPORT_LINE, HEADERS, asset_cache, read_cells
+from standin import DataSet, Reply, StandIns, history_reply, steam_apikey_page, steam_key_body
+from test_report import EXPORT_LINE, HEADERS, asset_cache, read_cache_file, read_cells
 
 KEY = "0123456789ABCDEF0123456789ABCDEF"
 MASKED = "*" * 28 + "CDEF"
@@ -16,6 +17,8 @@ PULLDOWN = '<span class="pulldown global_action_link" id="account_pulldown">测�
 PERSONA = '<span class="persona online">test_account</span>'
 HISTORY = "/market/myhistory/render/"
 INTERVAL = 5
+NOT_NORMAL = "steam历史记录状态不正常"
+NO_COST = "获取不到购买成本价"
 
 
 def logged_in_data() -> DataSet:
@@ -78,6 +81,14 @@ class SteamRun(unittest.TestCase):
     def add_purchases(self, count, first_id=90000000000):
         for i in range(count):
             self.data.add_purchase(str(first_id + i), 100 + i, 15, 1684479845 + i)
+
+    def report_rows(self, r, ws=None):
+        """The workbook's rows by asset id, each as {header: value} (numbers as floats)."""
+        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        rows = read_cells("openpyxl", (ws or self.ws).path(name))["rows"]
+        self.assertEqual([cell[1] for cell in rows[0]], HEADERS)
+        return {row[0][1]: {header: float.fromhex(value) if kind == "n" else value
+                            for header, (kind, value) in zip(HEADERS, row)} for row in rows[1:]}
 
 
 class AccountCheck(SteamRun):
@@ -259,6 +270,36 @@ class History(SteamRun):
             + event["error"] + "\n"), r.before_prompt)
         self.assertEqual(r.sleeps, [float(INTERVAL)])
 
+    def test_cut_page_is_not_normal_and_nothing_of_it_is_merged(self):
+        link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A41000000001D1"
+        before = asset_cache({"41000000001": {"Name": "AK-47 | 红线 (略有磨损)", "ActionLink": link}})
+        self.data.floats[link] = 0.25
+        filler = DataSet()
+        for i in range(100):
+            filler.add_purchase(str(26000000000 + i), 2000, 300, 1660000000)
+        bought = DataSet()
+        bought.add_purchase("41000000001", 1234, 185, 1767225600)
+        second = json.dumps(history_reply(bought.purchases, 0, 100, total_count=101), ensure_ascii=False)
+        # Cut inside the purchase (its fee not yet there), and cut by one byte at the end.
+        cuts = [second[:second.index('"paid_fee"') + len('"paid_fee": ')], second[:-1]]
+        for page, body in [(1, cut) for cut in cuts] + [(2, cut) for cut in cuts]:
+            with self.subTest(page=page, cut=len(body)):
+                ws = self.workspace()
+                ws.write("cache_asset.db", before)
+                first = Reply.json(history_reply(filler.purchases, 0, 100, total_count=101))
+                cut = Reply(body, content_type="application/json; charset=utf-8")
+                self.sites.steam.replies(HISTORY, [first, cut] if page == 2 else [cut])
+                self.sites.steam.clear()
+                self.sites.float.clear()
+                r = self.run_tool(ws)
+                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n{NOT_NORMAL}\n"),
+                                r.before_prompt)
+                self.assertEqual(len(self.steam_requests(HISTORY)), page)
+                self.assertEqual(self.sites.float.requests, [])  # the purchase on the cut page was not merged
+                self.assertFalse([e for e in r.log if e.get("level") == "error"])
+                self.assertEqual(ws.read("cache_asset.db"), before)
+                self.assertFalse([p for p in ws.work.iterdir() if p.suffix == ".xlsx"])
+
     def test_configured_proxy_carries_the_history_and_the_float_lookup(self):
         proxy = self.sites.proxy()
         ws = self.workspace(httpProxy=proxy.port)
@@ -271,6 +312,116 @@ class History(SteamRun):
         self.assertEqual(len(self.sites.float.requests), 1)
         host = lambda site: site.origin.split("://", 1)[1]
         self.assertEqual(set(proxy.targets), {host(self.sites.steam), host(self.sites.float)})
+
+
+class WalletCurrency(SteamRun):
+    def test_purchases_not_in_dollars_join_without_cost_and_are_left_out_of_the_total(self):
+        link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A41000000002D1"
+        self.ws.write("cache_asset.db", asset_cache({
+            "41000000001": {"Name": "AK-47 | 红线 (略有磨损)"},
+            "41000000002": {"Name": "M4A1 消音型 | 氮化处理 (久经沙场)", "ActionLink": link},
+            "41000000003": {"Name": "印花 | Tyloo | 2020 RMR", "SteamBuyPrice": 99, "BuyTime": "2020-01-01 00:00:00"},
+            "41000000004": {"Name": "命悬一线武器箱"},
+            "41000000005": {"Name": "AWP | 二西莫夫 (久经沙场)"},
+        }))
+        self.data.floats[link] = 0.2311203157901764
+        # asset id, paid_amount, paid_fee, currencyid (None: no member), cost in the report; the
+        # last one on page 2.
+        cases = [("41000000001", 1234, 185, "2001", 14.19),
+                 ("41000000002", 9000, 1350, "2023", 0),
+                 ("41000000003", 777, 111, "2006", 0),
+                 ("41000000004", 31, 4, None, 0.35)]
+        for asset_id, amount, fee, currency, _ in cases:
+            self.data.add_purchase(asset_id, amount, fee, 1767225600, currencyid=currency)
+        for i in range(96):
+            self.data.add_purchase(str(26000000000 + i), 2000, 300, 1660000000)
+        self.data.add_purchase("41000000005", 5000, 750, 1767225600, currencyid="2006")
+        cases.append(("41000000005", 5000, 750, "2006", 0))
+        r = self.run_tool()
+
+        notice = "发现非美元的steam购买记录，货币编号:2023（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额"
+        lines = r.before_prompt.splitlines()
+        start = lines.index("开始获取steam数据")
+        cents = 1234 + 185 + 31 + 4 + 96 * 2300
+        self.assertEqual(lines[start:start + 5], ["开始获取steam数据", "开始获取steam第1页购买历史数据", notice,
+                                                  "开始获取steam第2页购买历史数据",
+                                                  f"steam历史总记录数是101条 总金额${cents / 100:.2f}"])
+        events = [e for e in r.log if e["message"] == "purchase not in usd"]
+        self.assertEqual(events, [{"level": "info", "currencyid": "2023", "time": events[0]["time"],
+                                   "message": "purchase not in usd"}])
+        self.assertFalse([e for e in r.log if e.get("level") == "error"])
+        self.assertEqual(len(self.sites.float.requests), 1)  # the float lookup as usual
+
+        rows = self.report_rows(r)
+        cached = read_cache_file(self.ws.read("cache_asset.db"))
+        for asset_id, _, _, currency, cost in cases:
+            with self.subTest(currencyid=currency, asset_id=asset_id):
+                row = rows[asset_id]
+                self.assertEqual(row["steam购入价格(美元)"], cost)
+                self.assertEqual(row["备注"], "" if cost else NO_COST)
+                self.assertEqual(row["购买时间"], "2026-01-01 08:00:00")
+                self.assertEqual(cached[asset_id].get("SteamBuyPrice", 0), cost)
+        self.assertEqual(rows["41000000002"]["磨损度"], "0.2311203157901764")
+        self.assertEqual(rows["41000000002"]["纯利润(已扣除手续费)"], 0)
+
+
+class FloatReplies(SteamRun):
+    def test_only_a_value_fills_the_wear_and_an_empty_wear_is_asked_again(self):
+        value = {"iteminfo": {"floatvalue": 0.2311203157901764, "origin": 8, "quality": 4, "rarity": 5,
+                              "paintseed": 661, "defindex": 7, "paintindex": 282}}
+        cases = [  # inspect link, reply, wear (None: empty and logged)
+            ("steam://error", Reply.json({"error": "Valve's servers didn't reply in time", "code": 4}), None),
+            ("steam://bad-gateway", Reply.html("<html><body><h1>502 Bad Gateway</h1></body></html>", status=502), None),
+            ("steam://empty", Reply(b"", content_type="application/json"), None),
+            ("steam://null", Reply.json({"iteminfo": {"floatvalue": None, "origin": 8}}), None),
+            ("steam://cut", Reply(json.dumps(value)[:-1], content_type="application/json"), None),
+            ("steam://zero", Reply.json({"iteminfo": {"floatvalue": 0}}), "0"),
+            ("steam://value", Reply.json(value), "0.2311203157901764"),
+            ("steam://text", Reply.json({"iteminfo": {"floatvalue": "0.0755"}}), "0.0755"),
+        ]
+        replies = {link: reply for link, reply, _ in cases}
+
+        @self.sites.float.route("/float")
+        def lookup(request):
+            return replies[request.query["url"]]
+
+        records = {}
+        for n, (link, _, _) in enumerate(cases):
+            asset_id = str(41000000001 + n)
+            records[asset_id] = {"Name": link, "ActionLink": link}
+            self.data.add_purchase(asset_id, 1234, 185, 1767225600)
+        self.ws.write("cache_asset.db", asset_cache(records))
+        r = self.run_tool()
+
+        self.assertEqual([q.query["url"] for q in self.sites.float.requests], [link for link, _, _ in cases])
+        errors = [e for e in r.log if e["message"] == "float lookup error"]
+        self.assertEqual([(e["level"], e["resp"]) for e in errors],
+                         [("error", reply.body.decode()) for _, reply, wear in cases if wear is None])
+        self.assertEqual([list(e) for e in errors], [["level", "resp", "time", "message"]] * len(errors))
+        rows = self.report_rows(r)
+        cached = read_cache_file(self.ws.read("cache_asset.db"))
+        for n, (link, _, wear) in enumerate(cases):
+            with self.subTest(link):
+                asset_id = str(41000000001 + n)
+                self.assertEqual(rows[asset_id]["磨损度"], wear or "")
+                self.assertEqual(cached[asset_id].get("PaintWear"), wear)
+                self.assertEqual(cached[asset_id]["SteamBuyPrice"], 14.19)
+
+        # The next run asks again for the wear it did not get, and only for that.
+        self.sites.float.clear()
+        r = self.run_tool()
+        self.assertEqual([q.query["url"] for q in self.sites.float.requests],
+                         [link for link, _, wear in cases if wear is None])
+
+    def test_no_reply_at_all_leaves_the_wear_empty_and_is_logged(self):
+        self.ws.write("cache_asset.db", asset_cache({"41000000001": {"ActionLink": "steam://x"}}))
+        self.data.add_purchase("41000000001", 1234, 185, 1767225600)
+        self.sites.float.reply("/float", Reply.redirect("https://127.0.0.1:1/"))  # nothing listens there
+        r = self.run_tool()
+        [event] = [e for e in r.log if e["message"] == "float lookup error"]
+        self.assertEqual(list(event), ["level", "error", "time", "message"])
+        self.assertIn("Failed to connect to 127.0.0.1 port 1", event["error"])
+        self.assertEqual(self.report_rows(r)["41000000001"]["磨损度"], "")
 
 
 if __name__ == "__main__":
