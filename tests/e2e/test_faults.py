@@ -98,8 +98,8 @@ def after_reply(kind, status, body):
         "goods page": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
         "sell order": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
         "history page": Ends(re.escape(HISTORY_START + "steam历史记录状态不正常\n")),
-        # The float reading of a reply without the value is 0, stored like any wear.
-        "float lookup": Completes(wear_from_float_service("0")),
+        # A reply without a value (no JSON, or no floatvalue in it) leaves the wear unknown, like no reply.
+        "float lookup": Completes(wear_from_float_service("")),
     }[kind]
 
 
