@@ -16,6 +16,7 @@ own), SKINPROFIT_WINE (the wine launcher).
 from __future__ import annotations
 
 import fcntl
+import getpass
 import os
 import re
 import select
@@ -23,6 +24,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -272,14 +274,17 @@ class WineRuns(unittest.TestCase):
         self.assertIn("; open skinprofit.exe.log: ", got.stderr)
 
     def test_executable_inside_the_temporary_directory_logs_under_the_module_folder(self):
-        # Started from inside a zip, Windows runs the .exe from a folder under %TEMP%; the letter case
-        # of the variable's text does not matter.
+        # Opened straight from a zip, Windows runs the .exe from a folder under %TEMP% (wine sets its own,
+        # in the prefix, whatever the Linux environment says).
         (wine,) = (WineWorkspace(self),)
-        temp = windows_path(wine.root).upper()
-        got = wine.run_wine({**self.sites.env(), "TEMP": temp, "TMP": temp}, through_cmd=True, answer=None)
+        temp = Path(os.environ["WINEPREFIX"]) / "drive_c" / "users" / getpass.getuser() / "Temp"
+        folder = Path(tempfile.mkdtemp(prefix="Temp1_skinprofit.zip-", dir=temp))
+        self.addCleanup(shutil.rmtree, folder, True)
+        wine.exe_windows = Path(shutil.move(wine.exe_windows, folder / "skinprofit.exe"))
+        got = wine.run_wine(self.sites.env(), through_cmd=True, answer=None)
         self.assertEqual(got.code, 1)
         self.assertIn("read config.txt error", (wine.work / "skinprofit" / "skinprofit.exe.log").read_text("utf-8"))
-        self.assertFalse((wine.bin / "skinprofit.exe.log").exists())
+        self.assertFalse((folder / "skinprofit.exe.log").exists())
 
     def test_failed_step_matches_the_linux_build(self):
         self.sites.buff.reply("/account/api/user/info", Reply.json(buff_error()))
