@@ -6,8 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "init_platform.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/logger.h"
@@ -48,7 +51,7 @@ namespace fs = std::filesystem;
 // Start-up stops before the banner: the report goes to standard error (by now the crash file).
 [[noreturn]] void stopOnConsoleFailure(const std::string& what) {
     writeAll(2, "fatal error: " + what + "\n");
-    throw ImmediateExit{2};
+    throw ImmediateExit{2, false};
 }
 
 }  // namespace
@@ -60,9 +63,26 @@ std::string callerDirectory(std::string_view sourcePath) {
     return std::string(sourcePath.substr(0, slash));
 }
 
-std::string chooseLogDirectory(const std::string& executableDir, const std::string& tempDir,
-                               const std::string& callerDir) {
-    return executableDir.find(tempDir) != std::string::npos ? callerDir : executableDir;
+bool isInsideFolder(std::string_view folder, std::string_view ancestor, PathStyle style) {
+    if (folder.empty() || ancestor.empty()) return false;
+    auto separator = [&](char c) { return style.separators.find(c) != std::string_view::npos; };
+    // A root ("/", "C:\\") keeps only what comes before its separator.
+    while (!ancestor.empty() && separator(ancestor.back())) ancestor.remove_suffix(1);
+    if (folder.size() < ancestor.size()) return false;
+    for (std::size_t i = 0; i < ancestor.size(); ++i) {
+        char a = folder[i], b = ancestor[i];
+        if (a == b || (separator(a) && separator(b))) continue;
+        if (style.ignoreCase && ascii::toLower(a) == ascii::toLower(b)) continue;
+        return false;
+    }
+    // A whole element: "/tmp" holds "/tmp/x" but not "/tmp-old".
+    return folder.size() == ancestor.size() || separator(folder[ancestor.size()]);
+}
+
+LogPlacement chooseLogDirectory(const std::string& executableDir, const std::string& tempDir,
+                                const std::string& callerDir, PathStyle style) {
+    if (isInsideFolder(executableDir, tempDir, style)) return {callerDir, !callerDir.empty()};
+    return {executableDir, false};
 }
 
 std::string logFileName(std::string_view firstArgument) {
@@ -76,10 +96,10 @@ std::string logFileName(std::string_view firstArgument) {
     return std::string(name) + ".log";
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
+std::string joinPath(const std::string& dir, const std::string& name, PathStyle style) {
     if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+    if (style.separators.find(dir.back()) != std::string_view::npos) return dir + name;
+    return dir + style.separators.front() + name;
 }
 
 Result<std::string> getCurrentAbPathByExecutable() {
@@ -90,19 +110,31 @@ Result<std::string> getCurrentAbPathByExecutable() {
 
 std::string getCurrentAbPathByCaller() { return callerDirectory(__FILE__); }
 
-Result<std::string> getCurrentAbPath() {
+Result<LogPlacement> getCurrentAbPath() {
     Result<std::string> executableDir = getCurrentAbPathByExecutable();
-    if (!executableDir) return executableDir;
+    if (!executableDir) return Error{executableDir.error()};
     std::string tempDir = canonicalPath(pathFromUtf8(temporaryDirectory()));
-    return chooseLogDirectory(*executableDir, tempDir, getCurrentAbPathByCaller());
+    return chooseLogDirectory(*executableDir, tempDir, getCurrentAbPathByCaller(), kSystemPaths);
 }
 
 void openLogAndCrashFiles(int argc, char** argv) {
     ensureStandardDescriptors();
-    Result<std::string> dir = getCurrentAbPath();
-    if (!dir) stopOnLogFailure("cannot find the executable's path", dir.error());
-    std::string path = joinPath(*dir, logFileName(firstArgument(argc, argv)));
-    Result<UniqueFd> log = openForAppend(pathFromUtf8(path));
+    Result<LogPlacement> place = getCurrentAbPath();
+    if (!place) stopOnLogFailure("cannot find the executable's path", place.error());
+    const std::string name = logFileName(firstArgument(argc, argv));
+    if (place->makeDirectory) {
+        // A failure shows in the open below, which names the path.
+        std::error_code ignored;
+        fs::create_directories(pathFromUtf8(place->directory), ignored);
+    }
+    Result<UniqueFd> log = openForAppend(pathFromUtf8(joinPath(place->directory, name, kSystemPaths)));
+    // A folder the user may not write (an executable installed for all users): the working
+    // directory, where crash.log goes too, is the user's own.
+    if (!log && !place->directory.empty()) {
+        Result<UniqueFd> here = openForAppend(pathFromUtf8(name));
+        if (!here) stopOnLogFailure("cannot open the log file", log.error() + "; " + here.error());
+        log = std::move(here);
+    }
     if (!log) stopOnLogFailure("cannot open the log file", log.error());
     // Both files stay open for the life of the process.
     logger.attach(log->release(), duplicateForNotes(2));

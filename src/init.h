@@ -8,9 +8,10 @@
 
 namespace skinprofit {
 
-// Opens the log beside the executable and crash.log in the working directory, points standard
-// error at crash.log (unless UNDO_PANICLOG is set) and installs the crash reporters. Throws
-// ImmediateExit{2} when the log cannot be opened, ImmediateExit{1} for crash.log failures.
+// Opens the log beside the executable (or where getCurrentAbPath puts it; in the working directory
+// when it cannot be opened there) and crash.log in the working directory, points standard error at
+// crash.log (unless UNDO_PANICLOG is set) and installs the crash reporters. Throws ImmediateExit{2}
+// when the log cannot be opened in either place, ImmediateExit{1} for crash.log failures.
 void openLogAndCrashFiles(int argc, char** argv);
 
 // Console set-up: quick-edit mode off. Throws ImmediateExit{2} when the mode cannot be read or set.
@@ -22,17 +23,39 @@ void setupConsole();
 // "." when it has none, "" for an empty path.
 std::string callerDirectory(std::string_view sourcePath);
 
-// The log directory: `callerDir` when `tempDir` occurs anywhere in `executableDir` (an empty
-// `tempDir` always does), else `executableDir`.
-std::string chooseLogDirectory(const std::string& executableDir, const std::string& tempDir,
-                               const std::string& callerDir);
+// How the system writes paths: the characters that separate their elements (the first one is
+// the one written when joining) and whether names differ only in letter case name the same file.
+struct PathStyle {
+    std::string_view separators;
+    bool ignoreCase;
+};
+inline constexpr PathStyle kPosixPaths{"/", false};
+inline constexpr PathStyle kWindowsPaths{"\\/", true};
+
+// Whether `folder` is `ancestor` itself or lies below it: whole path elements of two canonical
+// paths compared (ASCII letter case ignored where the style says so). Never when either is empty,
+// that is not known.
+bool isInsideFolder(std::string_view folder, std::string_view ancestor, PathStyle style);
+
+// Where the log file goes.
+struct LogPlacement {
+    std::string directory;       // "" for the working directory
+    bool makeDirectory = false;  // the temporary-directory rule chose it: created when missing
+};
+
+// The log directory: `callerDir` (relative to the working directory, created when missing) when
+// the executable's directory lies inside the temporary directory, else `executableDir`. An empty
+// `tempDir` (it could not be made canonical) or `executableDir` never counts as inside.
+LogPlacement chooseLogDirectory(const std::string& executableDir, const std::string& tempDir,
+                                const std::string& callerDir, PathStyle style);
 
 // The last element of the program's first argument with ".log" appended ("/opt/x/report" ->
 // "report.log"; an empty argument counts as ".").
 std::string logFileName(std::string_view firstArgument);
 
-// `dir` joined with `name`; an empty `dir` leaves `name` relative to the working directory.
-std::string joinPath(const std::string& dir, const std::string& name);
+// `dir` joined with `name` by the style's separator; an empty `dir` leaves `name` relative to the
+// working directory.
+std::string joinPath(const std::string& dir, const std::string& name, PathStyle style);
 
 // ---- The log directory (system facts) ----
 
@@ -42,7 +65,7 @@ Result<std::string> getCurrentAbPathByExecutable();
 // The directory of this module's recorded source path (see callerDirectory).
 std::string getCurrentAbPathByCaller();
 // The log directory: by executable, unless the executable lies inside the temporary directory.
-Result<std::string> getCurrentAbPath();
+Result<LogPlacement> getCurrentAbPath();
 
 // ---- Standard error (per system: init_posix.cpp, init_windows.cpp) ----
 

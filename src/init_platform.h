@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "init.h"
 #include "platform/result.h"
 
 namespace skinprofit {
 
 // The characters that separate path elements in the first command-line argument.
 extern const std::string_view kArgumentPathSeparators;
+// How this system writes paths: its separator and whether letter case tells names apart.
+extern const PathStyle kSystemPaths;
 
 // The full path of the running executable.
 Result<std::string> executablePath();
@@ -27,6 +30,9 @@ std::string temporaryDirectory();
 void ensureStandardDescriptors();
 // A private duplicate of `fd` for the log's failure notes.
 int duplicateForNotes(int fd);
+// Whether the process is the only one on its console (Windows: a console opened for it alone, as
+// by a double-click, which closes when it ends); never elsewhere.
+bool aloneOnConsole();
 
 // The console step: quick-edit mode off, extended flags on (Windows); elsewhere the terminal mode
 // of standard input is read and written back unchanged, which fails the same way for standard

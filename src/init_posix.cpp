@@ -44,6 +44,7 @@ void onFatalSignal(int signal) {
 }  // namespace
 
 const std::string_view kArgumentPathSeparators = "/";
+const PathStyle kSystemPaths = kPosixPaths;
 
 std::string firstArgument(int argc, char** argv) { return argc > 0 && argv[0] != nullptr ? argv[0] : ""; }
 
@@ -87,6 +88,9 @@ void ensureStandardDescriptors() {
 }
 
 int duplicateForNotes(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// A terminal outlives the program: its window never closes with it.
+bool aloneOnConsole() { return false; }
 
 Status adjustConsoleMode() {
     termios mode{};

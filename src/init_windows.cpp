@@ -23,6 +23,7 @@ int keptRuntimeStandardError = -1;
 }  // namespace
 
 const std::string_view kArgumentPathSeparators = "/\\";
+const PathStyle kSystemPaths = kWindowsPaths;
 
 // The runtime's argv is in the ANSI code page, which cannot hold every file name.
 std::string firstArgument(int, char**) {
@@ -83,6 +84,12 @@ std::string temporaryDirectory() {
 void ensureStandardDescriptors() {}
 
 int duplicateForNotes(int fd) { return _dup(fd); }
+
+// Explorer gives a double-clicked program a console of its own; a command prompt shares its own.
+bool aloneOnConsole() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
 
 Status adjustConsoleMode() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

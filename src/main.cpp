@@ -8,6 +8,7 @@
 #include "config.h"
 #include "export.h"
 #include "init.h"
+#include "init_platform.h"
 #include "platform/console.h"
 #include "run_state.h"
 #include "settings.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     } catch (const RunEnded&) {
         // The failed step has printed its message; the exit wait follows.
     } catch (const ImmediateExit& exit) {
+        if (exit.waitWhenAlone && aloneOnConsole()) performExitWait();
         return exit.code;
     }
     return performExitWait();

@@ -13,9 +13,12 @@ namespace skinprofit {
 struct RunEnded {};
 
 // Thrown by start-up steps that must end the process at once with `code`, without the exit wait
-// (configuration not readable, log or crash file not usable, console mode not settable).
+// (configuration not readable, log or crash file not usable, console mode not settable). Only a
+// process alone on its console (whose window closes with it) waits at the exit prompt first, so that
+// the message can be read; not when the console itself failed (there is nothing to read from).
 struct ImmediateExit {
     int code;
+    bool waitWhenAlone = true;
 };
 
 // Ends the run through the exit wait. A step prints its own message first, then calls this.

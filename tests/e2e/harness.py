@@ -173,10 +173,11 @@ class Workspace:
 
     def log_path(self, argv0: str = "skinprofit", tmpdir: Optional[Path] = None) -> Path:
         """Where a run's log lands: beside the executable, or under work/skinprofit/ when the
-        executable lies inside the temporary directory."""
+        executable's folder is the (existing) temporary directory or lies below it."""
         name = os.path.basename(argv0.rstrip("/")) + ".log"
-        temp = Path(tmpdir if tmpdir is not None else self.tmp).resolve()
-        if str(temp) in str(self.bin.resolve()):
+        temp = Path(tmpdir if tmpdir is not None else self.tmp)
+        folder = self.bin.resolve()
+        if temp.is_dir() and (temp.resolve() == folder or temp.resolve() in folder.parents):
             return self.work / "skinprofit" / name
         return self.bin / name
 

@@ -9,6 +9,7 @@ import unittest
 
 import harness
 from harness import CTRL_D, ENTER, PROMPT, Workspace
+from test_user_files import as_nobody
 
 LOG_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$")
 
@@ -167,24 +168,6 @@ class StartupFailures(unittest.TestCase):
         self.assertIn("Inappropriate ioctl for device", r.crash)
         self.assertTrue(ws.log_path().exists())
 
-    def test_executable_inside_the_temporary_directory_logs_under_the_module_directory(self):
-        ws = Workspace(self)
-        ws.write_config(exchangeRate=7, interval=2)
-        # TMPDIR is the workspace root, which contains bin/: the log directory becomes the relative
-        # "skinprofit", missing under work/ at first.
-        r = ws.run(tmpdir=ws.root)
-        self.assertEqual(r.code, 2)
-        self.assertEqual(r.console, "")
-        log = ws.work / "skinprofit" / "skinprofit.log"
-        self.assertEqual(r.stderr, f"fatal error: cannot open the log file: open skinprofit/skinprofit.log: "
-                                   f"No such file or directory\n")
-        self.assertFalse((ws.work / "crash.log").exists())
-        log.parent.mkdir()
-        r = ws.run(tmpdir=ws.root)
-        self.assertEqual(r.code, 0)
-        self.assertTrue(log.exists())
-        self.assertFalse((ws.bin / "skinprofit.log").exists())
-
     def test_crash_file_that_cannot_be_created_stops_with_code_one(self):
         ws = Workspace(self)
         ws.write_config(exchangeRate=7, interval=3)
@@ -200,6 +183,99 @@ class StartupFailures(unittest.TestCase):
         self.assertEqual(r.code, 1)
         self.assertTrue((ws.bin / "report.log").exists())
         self.assertEqual(r.log[0]["message"], "read config.txt error")
+
+
+def move_executable(ws: Workspace, folder) -> None:
+    """Moves the workspace's executable into `folder` (made with its parents)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    os.rename(ws.exe, folder / ws.exe.name)
+    ws.bin, ws.exe = folder, folder / ws.exe.name
+
+
+def open_to_others(ws: Workspace) -> None:
+    """Lets another user reach the workspace (its parents are private to the test's user)."""
+    for path in (ws.root, ws.root.parent, ws.root.parent / "pristine"):
+        os.chmod(path, os.stat(path).st_mode | 0o755)
+
+
+class LogPlacement(unittest.TestCase):
+    """The log lands beside the executable unless the executable's folder is the temporary directory
+    or lies below it (then under work/skinprofit/, made when missing); where it cannot be opened, in
+    the working directory. Runs without config.txt end at once with code 1 and one log line."""
+
+    def assert_logged_in(self, ws: Workspace, r, log) -> None:
+        self.assertEqual((r.code, r.stderr), (1, ""))
+        lines = [json.loads(line) for line in log.read_text("utf-8").splitlines()]
+        self.assertEqual([line["message"] for line in lines], ["read config.txt error"])
+        others = [p for p in (ws.bin / "skinprofit.log", ws.work / "skinprofit.log",
+                              ws.work / "skinprofit" / "skinprofit.log") if p != log]
+        self.assertEqual([p for p in others if p.exists()], [])
+
+    def test_temporary_directory_that_is_no_ancestor_leaves_the_log_beside_the_executable(self):
+        cases = {
+            # Only a text prefix: <root>/bi and the executable in <root>/bin.
+            "prefix": lambda ws: (ws.root / "bi").mkdir() or ws.root / "bi",
+            # The temporary directory's whole text inside the folder's, as /tmp is in /var/tmp/x/build.
+            "text inside": lambda ws: move_executable(ws, ws.root / ("var" + str(ws.tmp)) / "x" / "build") or ws.tmp,
+            # A folder that does not exist cannot be made canonical: the rule does not apply.
+            "missing": lambda ws: ws.root / "gone",
+        }
+        for name, prepare in cases.items():
+            with self.subTest(name):
+                ws = Workspace(self)
+                tmpdir = prepare(ws)
+                r = ws.run(tmpdir=tmpdir, answer=None)
+                self.assert_logged_in(ws, r, ws.bin / "skinprofit.log")
+                self.assertFalse((ws.work / "skinprofit").exists())
+
+    def test_executable_inside_the_temporary_directory_logs_under_the_module_folder_made_when_missing(self):
+        def through_link(ws):  # brought to canonical form first
+            (ws.tmp / "link").symlink_to(ws.root)
+            return f"{ws.tmp / 'link'}/"
+
+        cases = {"ancestor": lambda ws: ws.root, "the folder itself": lambda ws: ws.bin,
+                 "through a link, trailing slash": through_link}
+        for name, prepare in cases.items():
+            with self.subTest(name):
+                ws = Workspace(self)
+                tmpdir = prepare(ws)
+                log = ws.work / "skinprofit" / "skinprofit.log"
+                r = ws.run(tmpdir=tmpdir, answer=None)
+                self.assert_logged_in(ws, r, log)
+                # Made once; later runs append to it.
+                r = ws.run(tmpdir=tmpdir, answer=None)
+                self.assertEqual(r.code, 1)
+                self.assertEqual(len(log.read_text("utf-8").splitlines()), 2)
+
+    def unwritable_executable_folder(self, ws: Workspace):
+        """The executable's folder closed to the user: as nobody when root (root writes anywhere)."""
+        preexec = None
+        if os.geteuid() == 0:
+            preexec = as_nobody()
+            if preexec is None:
+                self.skipTest("no user nobody to run as")
+            open_to_others(ws)
+            os.chmod(ws.work, 0o777)
+        os.chmod(ws.bin, 0o555)
+        self.addCleanup(os.chmod, ws.bin, 0o755)
+        return preexec
+
+    def test_executable_folder_that_may_not_be_written_logs_in_the_working_directory(self):
+        ws = Workspace(self)
+        r = ws.run(answer=None, preexec_fn=self.unwritable_executable_folder(ws))
+        self.assert_logged_in(ws, r, ws.work / "skinprofit.log")
+        self.assertTrue((ws.work / "crash.log").exists())
+
+    def test_log_that_cannot_be_opened_in_either_place_stops_with_code_two(self):
+        ws = Workspace(self)
+        preexec = self.unwritable_executable_folder(ws)
+        os.chmod(ws.work, 0o555)
+        self.addCleanup(os.chmod, ws.work, 0o755)
+        r = ws.run(answer=None, preexec_fn=preexec)
+        self.assertEqual((r.code, r.console), (2, ""))
+        self.assertEqual(r.stderr, f"fatal error: cannot open the log file: open {ws.bin}/skinprofit.log: "
+                                   f"Permission denied; open skinprofit.log: Permission denied\n")
+        self.assertEqual(os.listdir(ws.work), [])
 
 
 class LogAndCrashFiles(unittest.TestCase):

@@ -16,6 +16,7 @@ own), SKINPROFIT_WINE (the wine launcher).
 from __future__ import annotations
 
 import fcntl
+import getpass
 import os
 import re
 import select
@@ -23,6 +24,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -103,8 +105,12 @@ class WineWorkspace(Workspace):
         return result
 
     def run_wine(self, env: dict, answer: str | None = harness.ENTER, stdin_null: bool = False,
-                 timeout: float = 180) -> WineResult:
+                 through_cmd: bool = False, timeout: float = 180) -> WineResult:
+        """Runs the .exe on a terminal of its own (alone on its console, as after a double-click), or
+        through `cmd /c` (sharing the console with cmd, as from a command prompt)."""
         command = [os.environ.get("SKINPROFIT_WINE", "wine"), str(self.exe_windows)]
+        if through_cmd:
+            command[1:] = ["cmd", "/c", windows_path(self.exe_windows)]
         environment = self.wine_environment(env)
         if stdin_null:
             proc = subprocess.run(command, cwd=self.work, env=environment, stdin=subprocess.DEVNULL,
@@ -151,6 +157,11 @@ class WineWorkspace(Workspace):
     def crash_text(self) -> str:
         crash = self.work / "crash.log"
         return crash.read_text("utf-8", "replace") if crash.is_file() else ""
+
+
+def windows_path(path: Path) -> str:
+    """How a Windows program names a Linux path (wine's drive Z:)."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
 
 
 def lines_before_prompt(text: str) -> list:
@@ -215,28 +226,65 @@ class WineRuns(unittest.TestCase):
         self.assertIn('"message":"get raw"', "\n".join(log))
         self.assertEqual(got.crash, "")
 
-    def test_configuration_error_ends_at_once(self):
+    def test_configuration_error_from_a_command_prompt_ends_at_once(self):
         linux, wine = self.pair(config=None)
-        got = wine.run_wine(self.sites.env(), answer=None)
+        got = wine.run_wine(self.sites.env(), answer=None, through_cmd=True)
         self.assertEqual(got.code, 1)
         self.assertFalse(got.prompted)
         # The working directory as Windows names it, with its separators doubled by the quoting.
-        directory = "Z:" + str(wine.work.resolve()).replace("/", "\\\\")
+        directory = windows_path(wine.work).replace("\\", "\\\\")
         self.assertIn(f'解析配置文件出错: Config File "config.txt" Not Found in "[{directory}]"', got.console)
         expected = linux.run(env=self.sites.env(), answer=None)
         self.assertEqual(expected.code, 1)
 
+    def test_configuration_error_alone_on_the_console_waits_for_enter(self):
+        # A double-click: the window would close with the process before the message is read.
+        (wine,) = (WineWorkspace(self),)
+        got = wine.run_wine(self.sites.env(), answer="abc\r")
+        self.assertEqual((got.code, got.prompted), (1, True))
+        self.assertIn('解析配置文件出错: Config File "config.txt" Not Found', got.before_prompt)
+
     def test_folders_with_chinese_names(self):
         # Paths reach the program in UTF-16 and its messages and file names in UTF-8.
         wine = WineWorkspace(self, folders=("程序", "工作 目录"))
-        got = wine.run_wine(self.sites.env(), answer=None)
-        self.assertEqual(got.code, 1)
-        directory = "Z:" + str(wine.work.resolve()).replace("/", "\\\\")
+        got = wine.run_wine(self.sites.env())
+        self.assertEqual((got.code, got.prompted), (1, True))
+        directory = windows_path(wine.work).replace("\\", "\\\\")
         self.assertIn(f'Not Found in "[{directory}]"', got.console)
         self.assertTrue(directory.endswith("工作 目录"))
         log = (wine.bin / "skinprofit.exe.log").read_text("utf-8")
         self.assertIn("工作 目录", log)
         self.assertTrue((wine.work / "crash.log").exists())
+
+    def test_log_that_cannot_be_opened_beside_the_exe_goes_to_the_working_directory(self):
+        # Folders in the log's places make the opens fail (wine under root ignores permissions).
+        (wine,) = (WineWorkspace(self),)
+        (wine.bin / "skinprofit.exe.log").mkdir()
+        got = wine.run_wine(self.sites.env(), through_cmd=True, answer=None)
+        self.assertEqual((got.code, got.prompted), (1, False))
+        self.assertIn("read config.txt error", (wine.work / "skinprofit.exe.log").read_text("utf-8"))
+
+        # Neither place: exit code 2 after the wait, the paths written with the system's separator.
+        (wine.work / "skinprofit.exe.log").unlink()
+        (wine.work / "skinprofit.exe.log").mkdir()
+        got = wine.run_wine(self.sites.env())
+        self.assertEqual((got.code, got.prompted), (2, True))
+        self.assertIn(f"fatal error: cannot open the log file: open {windows_path(wine.bin)}\\skinprofit.exe.log: ",
+                      got.stderr)
+        self.assertIn("; open skinprofit.exe.log: ", got.stderr)
+
+    def test_executable_inside_the_temporary_directory_logs_under_the_module_folder(self):
+        # Opened straight from a zip, Windows runs the .exe from a folder under %TEMP% (wine sets its own,
+        # in the prefix, whatever the Linux environment says).
+        (wine,) = (WineWorkspace(self),)
+        temp = Path(os.environ["WINEPREFIX"]) / "drive_c" / "users" / getpass.getuser() / "Temp"
+        folder = Path(tempfile.mkdtemp(prefix="Temp1_skinprofit.zip-", dir=temp))
+        self.addCleanup(shutil.rmtree, folder, True)
+        wine.exe_windows = Path(shutil.move(wine.exe_windows, folder / "skinprofit.exe"))
+        got = wine.run_wine(self.sites.env(), through_cmd=True, answer=None)
+        self.assertEqual(got.code, 1)
+        self.assertIn("read config.txt error", (wine.work / "skinprofit" / "skinprofit.exe.log").read_text("utf-8"))
+        self.assertFalse((folder / "skinprofit.exe.log").exists())
 
     def test_failed_step_matches_the_linux_build(self):
         self.sites.buff.reply("/account/api/user/info", Reply.json(buff_error()))
