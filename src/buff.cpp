@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/digit_time.h"
 #include "platform/logger.h"
+#include "progress_title.h"
 #include "settings.h"
 #include "util.h"
 
@@ -104,6 +105,7 @@ Asset inventoryRecord(const JsonValue& entry, std::string_view origin) {
 }
 
 void buffInventory() {
+    InventoryProgress progress;  // in the console window's title
     for (std::int64_t page = 1;; ++page) {
         // No header set and no pause: inventory pages are not paced.
         const HttpResponse response = buffClient.get(inventoryPageURL(buffOrigin, page, unixSeconds()));
@@ -123,6 +125,7 @@ void buffInventory() {
         for (const JsonValue& entry : current.entries) {
             assetTable.insert_or_assign(entry.string("assetid"), inventoryRecord(entry, buffOrigin));
             ++itemCounter;
+            progress.itemBegins(current.totalCount);
             processItem(entry);
         }
         if (!hasNextInventoryPage(page, current)) return;

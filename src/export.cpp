@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/local_time.h"
+#include "platform/replace_file.h"
 #include "platform/xlsx_writer.h"
 #include "run_state.h"
 #include "settings.h"
@@ -41,6 +42,18 @@ std::string reportFileName(std::time_t now) {
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// The report's name as reportFileName makes it: "0000-00-00 00-00-00.xlsx" with any digits.
+constexpr std::string_view kReportNameForm = "0000-00-00 00-00-00.xlsx";
+
+bool hasReportNameForm(std::string_view name) {
+    if (name.size() != kReportNameForm.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kReportNameForm[i] == '0' ? !digit : name[i] != kReportNameForm[i]) return false;
+    }
+    return true;
+}
+
 // Writes a row left to right from column A.
 class RowWriter {
 public:
@@ -63,6 +76,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<int> reportTemporaryFileOwner(std::string_view entryName) {
+    std::string_view reportName = entryName.substr(0, kReportNameForm.size());
+    if (!hasReportNameForm(reportName)) return std::nullopt;
+    return temporaryFileOwner(entryName, reportName);
+}
 
 void exportReport() {
     std::time_t now = std::chrono::system_clock::to_time_t(appClock().now());
@@ -109,8 +128,10 @@ void exportReport() {
             ++count;
         }
     });
-    // The temporary file of a failed save is removed by the save itself.
-    if (!saved) print(saved.error() + "\n");
+    // The temporary file of a failed save is removed by the save itself; those of earlier runs
+    // that were interrupted (Ctrl+C while writing) go with the next report that is saved.
+    if (!saved) return print(saved.error() + "\n");
+    removeTemporaryLeftovers(".", reportTemporaryFileOwner);
 }
 
 }  // namespace skinprofit

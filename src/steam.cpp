@@ -16,6 +16,7 @@
 #include "platform/number_format.h"
 #include "platform/proxy_lookup.h"
 #include "platform/query_escape.h"
+#include "progress_title.h"
 #include "run_state.h"
 #include "settings.h"
 #include "util.h"
@@ -276,6 +277,7 @@ void steamHistory() {
             waitExit();
         }
         totalCount = read.totalCount;
+        showHistoryProgress(page, totalCount, kHistoryPageSize);
         mergePurchases(read.purchases);
         start += kHistoryPageSize;
         if (!(totalCount > start)) break;

@@ -71,6 +71,7 @@ ExitWaitStop readPastBlanks(const std::function<int()>& nextByte) {
 }
 
 int performExitWait() {
+    restoreConsoleTitle();  // the progress shown there is over
     print("请按任意键退出(此操作会同时关闭程序)\n");
     readPastBlanks(readInputByte);
     discardUnreadInput();

@@ -10,7 +10,8 @@ namespace skinprofit {
 
 namespace {
 std::string* captureBuffer = nullptr;
-}
+ConsoleTitleCapture* titleCapture = nullptr;
+}  // namespace
 
 void print(std::string_view text) {
     if (captureBuffer != nullptr) {
@@ -36,6 +37,24 @@ std::string format(const char* fmt, ...) {
 }
 
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }
+
+void setConsoleTitle(std::string_view title) {
+    if (titleCapture != nullptr) {
+        titleCapture->titles.emplace_back(title);
+        return;
+    }
+    writeConsoleTitle(title);
+}
+
+void restoreConsoleTitle() {
+    if (titleCapture != nullptr) {
+        ++titleCapture->restores;
+        return;
+    }
+    writeFirstConsoleTitle();
+}
+
+void captureConsoleTitle(ConsoleTitleCapture* capture) { titleCapture = capture; }
 
 int readInputByte() {
     if (std::optional<int> typed = readConsoleByte()) return *typed;

@@ -10,6 +10,10 @@ namespace skinprofit {
 bool writeConsoleText(std::string_view) { return false; }
 std::optional<int> readConsoleByte() { return std::nullopt; }
 
+// A terminal's title is the user's (or the shell's) to set.
+void writeConsoleTitle(std::string_view) {}
+void writeFirstConsoleTitle() {}
+
 void discardUnreadInput() {
     if (::isatty(0)) ::tcflush(0, TCIFLUSH);
 }

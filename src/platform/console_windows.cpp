@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -81,6 +82,30 @@ std::optional<int> readConsoleByte() {
         if (!readConsoleLine(input)) return -1;
     }
     return static_cast<unsigned char>(typed[typedNext++]);
+}
+
+namespace {
+// The title the first writeConsoleTitle replaced; none until then, and none without a console.
+std::optional<std::wstring> firstTitle;
+bool titleRead = false;
+}  // namespace
+
+void writeConsoleTitle(std::string_view title) {
+    if (!titleRead) {
+        titleRead = true;
+        // A title takes less than 64 KB.
+        std::wstring buffer(32768, L'\0');
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetConsoleTitleW(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0 && GetLastError() != ERROR_SUCCESS) return;  // no console: no title either
+        buffer.resize(std::min<std::size_t>(length, buffer.size()));
+        firstTitle = std::move(buffer);
+    }
+    if (firstTitle) SetConsoleTitleW(widen(title).c_str());
+}
+
+void writeFirstConsoleTitle() {
+    if (firstTitle) SetConsoleTitleW(firstTitle->c_str());
 }
 
 // Keys typed ahead would otherwise stay in the console's input buffer and reach the command prompt

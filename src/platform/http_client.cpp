@@ -180,6 +180,8 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+long transferTlsOptions() { return CURLSSLOPT_REVOKE_BEST_EFFORT; }
+
 std::string canonicalHeaderName(std::string_view name) {
     std::string out(name);
     for (unsigned char c : out) {
@@ -250,6 +252,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
         curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &hop);
         curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, transferTlsOptions());
         if (!caBundle.empty()) {
             curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);

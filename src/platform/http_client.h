@@ -40,6 +40,13 @@ struct TrustedCertificates {
 void setTrustedCertificates(TrustedCertificates trust);
 const TrustedCertificates& trustedCertificates();
 
+// The TLS options every transfer is set up with (libcurl's CURLOPT_SSL_OPTIONS bits): revocation
+// is checked best-effort. Many users reach Steam through a local accelerator that serves it with a
+// root of its own, which publishes no revocation data, and Schannel would then refuse every request;
+// the chain is still verified, and only a missing or unreachable revocation source no longer fails
+// a request. libcurl's other TLS back ends (OpenSSL on Linux) ignore the bit.
+long transferTlsOptions();
+
 class HttpClient {
 public:
     HttpClient();

@@ -73,17 +73,23 @@ Status FileReplacement::replace() {
     return replaced;
 }
 
-// Only files of processes that are gone: a second instance saving into the same directory at the
-// same moment keeps its temporary file. A pid that the system has given to another process since
-// keeps the leftover until a later save; that costs only the space.
 void FileReplacement::removeLeftovers() const {
     std::filesystem::path directory = path_.parent_path();
     if (directory.empty()) directory = ".";
     const std::string name = pathText(path_.filename());
+    removeTemporaryLeftovers(directory,
+                             [&](std::string_view entry) { return temporaryFileOwner(entry, name); });
+}
+
+// Only files of processes that are gone: a second instance saving into the same directory at the
+// same moment keeps its temporary file. A pid that the system has given to another process since
+// keeps the leftover until a later save; that costs only the space.
+void removeTemporaryLeftovers(const std::filesystem::path& directory,
+                              const std::function<std::optional<int>(std::string_view)>& ownerOf) {
     const int self = currentProcessId();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        std::optional<int> owner = temporaryFileOwner(pathText(it->path().filename()), name);
+        std::optional<int> owner = ownerOf(pathText(it->path().filename()));
         if (!owner || *owner == self || processIsRunning(*owner)) continue;
         std::error_code typeError;
         if (it->symlink_status(typeError).type() != std::filesystem::file_type::regular) continue;

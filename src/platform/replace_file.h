@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,12 @@ namespace skinprofit {
 // The process id in the name of a save's temporary file: `entryName` is exactly
 // "<fileName>.tmp-<pid>-<n>" (decimal digits, pid above 0); else nullopt.
 std::optional<int> temporaryFileOwner(std::string_view entryName, std::string_view fileName);
+
+// Removes the files in `directory` that `ownerOf` reads as a save's temporary file (giving the
+// process id in its name) of a process that has ended; this process's own are kept. For files whose
+// name changes from save to save, which the leftover cleaning of one file cannot find.
+void removeTemporaryLeftovers(const std::filesystem::path& directory,
+                              const std::function<std::optional<int>(std::string_view)>& ownerOf);
 
 class FileReplacement {
 public:

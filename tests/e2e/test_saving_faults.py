@@ -1,7 +1,8 @@
 """Saves that go wrong at the worst moment: a run killed (SIGKILL) after a cache's temporary file is
 written and before it is renamed into place, and a disk that is full when the caches and the
 workbook are saved. The old caches survive whole either way; a leftover temporary file goes with
-the next successful save."""
+the next successful save (a report's, whose name changes with every run, with the next saved
+report)."""
 
 import os
 import re
@@ -56,6 +57,31 @@ class InterruptedSave(SeededCaches):
                 self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
                 self.assertEqual(len(workbooks(ws)), 1)
                 self.assertIn("27349869990", read_cache_file(ws.read("cache_asset.db")))
+
+    def test_an_interrupted_report_is_cleared_up_by_the_next_saved_report(self):
+        # A report's name changes with every run: its leftover is found by the form of its name.
+        ws = self.seeded_workspace()
+        r = self.killed_at_rename_of(ws, "*.xlsx")
+        self.assertEqual(r.code, -9, r.console[-500:])
+        self.assertIn(EXPORT_LINE, r.console)
+        self.assertEqual(workbooks(ws), [])
+        interrupted = leftovers(ws)
+        self.assertEqual(len(interrupted), 1, interrupted)
+        self.assertRegex(interrupted[0], r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.xlsx\.tmp-\d+-\d+$")
+
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        planted_ended = f"2023-05-18 09-00-00.xlsx.tmp-{ended.pid}-1"
+        still_saving = f"2023-05-18 09-00-01.xlsx.tmp-{os.getpid()}-1"  # a running process's
+        other_name = f"2023-05-18 09-00-02.xlsx.tmp-{ended.pid}-1.bak"
+        other_file = f"report.xlsx.tmp-{ended.pid}-1"
+        for name in (planted_ended, still_saving, other_name, other_file):
+            ws.write(name, "half a save")
+
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertEqual(len(workbooks(ws)), 1)
+        self.assertEqual(leftovers(ws), sorted([still_saving, other_name, other_file]))
 
 
 def mount_tmpfs(path, size):

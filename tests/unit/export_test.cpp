@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -211,6 +213,71 @@ TEST_F(ExportTest, WriteFailureHalfWayKeepsTheEarlierWorkbook) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "the earlier workbook");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
+}
+
+TEST(ReportTemporaryFiles, OnlyATemporaryFileOfAReportNameNamesAnOwner) {
+    struct Case {
+        const char* entry;
+        std::optional<int> owner;
+    } cases[] = {
+        {"2023-05-19 15-04-05.xlsx.tmp-4242-1", 4242},
+        {"1999-12-31 23-59-59.xlsx.tmp-1-17", 1},
+        {"0000-99-99 99-99-99.xlsx.tmp-7-7", 7},  // digits where the report's name has digits
+        {"2023-05-19 15-04-05.xlsx", std::nullopt},
+        {"2023-05-19 15-04-05.xlsx.tmp-0-1", std::nullopt},
+        {"2023-05-19 15-04-05.xlsx.tmp-4242-", std::nullopt},
+        {"2023-05-19 15-04-05.xlsx.tmp-4242-1.bak", std::nullopt},
+        {"2023-05-19 15-04-05.xlsx.TMP-4242-1", std::nullopt},
+        {"2023-05-19 15-04-05.xls.tmp-4242-1", std::nullopt},
+        {"2023-05-19_15-04-05.xlsx.tmp-4242-1", std::nullopt},
+        {"2023-5-19 15-04-05.xlsx.tmp-4242-1", std::nullopt},
+        {"2023-05-19 15:04:05.xlsx.tmp-4242-1", std::nullopt},
+        {"2023-05-1x 15-04-05.xlsx.tmp-4242-1", std::nullopt},
+        {"x2023-05-19 15-04-05.xlsx.tmp-4242-1", std::nullopt},
+        {"report.xlsx.tmp-4242-1", std::nullopt},
+        {"cache.db.tmp-4242-1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reportTemporaryFileOwner(c.entry), c.owner) << c.entry;
+}
+
+// A pid that ran a moment ago and does not run any more.
+int endedProcessId() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return static_cast<int>(pid);
+}
+
+// A report's name changes with every run, so the leftover of an interrupted save is found by its
+// form: a saved report removes those of ended processes, and only those.
+TEST_F(ExportTest, ASavedReportRemovesTheReportLeftoversOfEndedProcesses) {
+    const std::string ended = std::to_string(endedProcessId());
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> planted{
+        "2023-05-18 09-00-00.xlsx.tmp-" + ended + "-1",    // an earlier run's, interrupted
+        "2023-05-18 09-00-00.xlsx.tmp-" + running + "-1",  // another instance, still saving
+        "notes.xlsx.tmp-" + ended + "-1",                  // not a report's
+        "cache.db.tmp-" + running + "-1",
+    };
+    for (const std::string& name : planted) std::ofstream(name) << "half a save";
+    fs::create_directory("2023-05-18 09-00-01.xlsx.tmp-" + ended + "-1");
+
+    exportReport();
+    std::vector<std::string> kept{kFileName, "2023-05-18 09-00-00.xlsx.tmp-" + running + "-1",
+                                  "2023-05-18 09-00-01.xlsx.tmp-" + ended + "-1",
+                                  "cache.db.tmp-" + running + "-1", "notes.xlsx.tmp-" + ended + "-1"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(filesInWorkingDirectory(), kept);
+
+    // A save that fails removes nothing.
+    const std::string later = "2023-05-18 09-00-02.xlsx.tmp-" + ended + "-1";
+    std::ofstream(later) << "half a save";
+    fs::remove(kFileName);
+    fs::create_directory(kFileName);
+    exportReport();
+    EXPECT_TRUE(fs::exists(later));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The HTTP client against the stand-in sites: what goes on the wire, redirects with their cookies
 // and referers, compression, character sets, failures and the proxy.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,6 +333,16 @@ TEST(HttpClient, RefusesCertificatesOfUnknownIssuers) {
     HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?untrusted=1");
     EXPECT_NE(response.error, "");
     EXPECT_EQ(response.status, 0);
+}
+
+// Revocation is checked best-effort (Schannel; OpenSSL ignores the bit), and nothing else is
+// relaxed: no revocation switched off, no partial chains, no old-protocol work-arounds. That the
+// chain is still verified shows in RefusesCertificatesOfUnknownIssuers.
+TEST(HttpClient, TransfersCheckRevocationBestEffortOnly) {
+    EXPECT_EQ(transferTlsOptions(), CURLSSLOPT_REVOKE_BEST_EFFORT);
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    EXPECT_EQ(client.get(sites.origin("buff") + "/__test/echo").status, 200);
 }
 
 TEST(HttpClient, ReusesItsConnection) {

@@ -42,6 +42,9 @@ void RunStateTest::TearDown() { resetRunState(); }
 ConsoleCapture::ConsoleCapture() { captureConsole(&text_); }
 ConsoleCapture::~ConsoleCapture() { captureConsole(nullptr); }
 
+TitleCapture::TitleCapture() { captureConsoleTitle(&capture_); }
+TitleCapture::~TitleCapture() { captureConsoleTitle(nullptr); }
+
 LogCapture::LogCapture() : file_(std::tmpfile()) {
     if (file_ == nullptr) std::abort();
     logger.attach(fileno(file_), -1);

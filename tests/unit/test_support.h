@@ -13,9 +13,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/console.h"
 #include "test_clock.h"
 
 namespace skinprofit::testing {
@@ -99,6 +101,21 @@ public:
 
 private:
     std::string text_;
+};
+
+// Records the console titles set (and put back) while the object lives.
+class TitleCapture {
+public:
+    TitleCapture();
+    ~TitleCapture();
+    TitleCapture(const TitleCapture&) = delete;
+    TitleCapture& operator=(const TitleCapture&) = delete;
+
+    const std::vector<std::string>& titles() const { return capture_.titles; }
+    int restores() const { return capture_.restores; }
+
+private:
+    ConsoleTitleCapture capture_;
 };
 
 // Points the log at a scratch file while the object lives.

@@ -5,6 +5,8 @@ and, where the two should agree, the Linux build on the same data through the en
 the console lines, both cache files byte for byte and the workbook's cell values must be the same.
 
 Wine's console paints each character between cursor sequences; `console_text` takes them out.
+It passes the window's title on to the terminal as an OSC sequence, which shows the program's
+progress titles in the raw output.
 The Windows build cannot take the sleep shim, so the data set is small: its run makes only a few
 paced requests, each after the shortest pause the configuration allows.
 
@@ -78,6 +80,7 @@ class WineResult:
     stderr: str
     crash: str
     prompted: bool
+    raw: bytes = b""  # what the terminal got, control sequences and all
 
     @property
     def before_prompt(self) -> str:
@@ -152,7 +155,8 @@ class WineWorkspace(Workspace):
                 proc.kill()
                 proc.wait()
         text = console_text(bytes(output))
-        return WineResult(code, text, stderr_path.read_text("utf-8", "replace"), self.crash_text(), PROMPT in text)
+        return WineResult(code, text, stderr_path.read_text("utf-8", "replace"), self.crash_text(), PROMPT in text,
+                          bytes(output))
 
     def crash_text(self) -> str:
         crash = self.work / "crash.log"
@@ -208,6 +212,11 @@ class WineRuns(unittest.TestCase):
         env = {**self.sites.env(), **ENV}
         expected = linux.run(env=env)
         self.assertEqual(expected.code, 0)
+        # An interrupted report's leftover (no process has an odd pid on Windows) and a file whose
+        # name only looks alike.
+        interrupted, other = "2023-05-18 09-00-00.xlsx.tmp-999999-1", "report.xlsx.tmp-999999-1"
+        for name in (interrupted, other):
+            wine.write(name, "half a save")
         got = wine.run_wine(env)
         self.assertEqual(got.code, 0, got.console)
         self.assertTrue(got.prompted)
@@ -219,12 +228,25 @@ class WineRuns(unittest.TestCase):
             self.assertEqual(wine.read(name), linux.read(name), name)
         [linux_book], [wine_book] = workbooks(linux), workbooks(wine)
         self.assertEqual(cell_values(wine_book), cell_values(linux_book))
+        self.assertFalse(wine.path(interrupted).exists())
+        self.assertTrue(wine.path(other).exists())
 
         # The log lands beside the .exe, named after it; crash.log in the working directory, empty.
         log = (wine.bin / "skinprofit.exe.log").read_text("utf-8").splitlines()
         self.assertEqual([line.count('"message"') for line in log], [1] * len(log))
         self.assertIn('"message":"get raw"', "\n".join(log))
         self.assertEqual(got.crash, "")
+
+        # The progress in the window's title (wine's console passes each title on to the terminal),
+        # and the title of before the run (empty in wine's console) back before the exit prompt.
+        titles = [(m.group(1).decode("utf-8"), m.start())
+                  for m in re.finditer(rb"\x1b\]0;([^\x07]*)\x07", got.raw)]
+        left = re.compile(r" · 约剩 \d+:\d\d:\d\d$")
+        self.assertEqual([left.sub("", title) for title, _ in titles],
+                         [f"skinprofit · 库存 第 {n}/5 件" for n in range(1, 6)]
+                         + ["skinprofit · Steam 购买记录 第 1/1 页", ""])
+        self.assertEqual([bool(left.search(title)) for title, _ in titles[:5]], [False] + [True] * 4)
+        self.assertNotIn(PROMPT, console_text(got.raw[:titles[-1][1]]))
 
     def test_configuration_error_from_a_command_prompt_ends_at_once(self):
         linux, wine = self.pair(config=None)
