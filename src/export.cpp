@@ -18,6 +18,7 @@ namespace skinprofit {
 namespace {
 
 constexpr std::size_t kMaxCellTextBytes = 32767;
+static_assert(kMaxReportRecords == XlsxSheetXml::kMaxRows - 1, "one row is the header row");
 
 constexpr const char* kHeaders[] = {
     "资产ID",
@@ -83,10 +84,20 @@ std::optional<int> reportTemporaryFileOwner(std::string_view entryName) {
     return temporaryFileOwner(entryName, reportName);
 }
 
+Status judgeReportSize(std::size_t records, std::size_t maxRecords) {
+    if (records <= maxRecords) return {};
+    return Error{"the report has " + std::to_string(records) + " records; a worksheet holds at most " +
+                 std::to_string(maxRecords)};
+}
+
 void exportReport() {
     std::time_t now = std::chrono::system_clock::to_time_t(appClock().now());
     std::string fileName = reportFileName(now);
     print(format("开始导出利润报表，文件名为%s\n", fileName.c_str()));
+    if (Status fits = judgeReportSize(assetTable.size()); !fits) {
+        print(fits.error() + "\n");
+        return;
+    }
 
     // The rows go into the file as they are made, so the workbook never stands whole in memory.
     XlsxOptions options;

@@ -1,8 +1,11 @@
 // The profit report workbook.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace skinprofit {
 
@@ -10,6 +13,15 @@ namespace skinprofit {
 // "YYYY-MM-DD HH-MM-SS.xlsx.tmp-<pid>-<n>" (digits where the letters stand); else nullopt. A report's
 // name changes with every run, so an interrupted save's leftover is found by this form.
 std::optional<int> reportTemporaryFileOwner(std::string_view entryName);
+
+// The records one worksheet holds below its header row (it has 1,048,576 rows).
+inline constexpr std::size_t kMaxReportRecords = 1048575;
+
+// Whether a report of `records` records fits one worksheet of at most `maxRecords` records. The
+// refusal is the save failure "the report has N records; a worksheet holds at most M": decided
+// before anything is written, since rows past the sheet's end would make a file that no reader
+// opens.
+Status judgeReportSize(std::size_t records, std::size_t maxRecords = kMaxReportRecords);
 
 // Writes one workbook row per record of assetTable. ("export" itself is a C++ keyword.)
 void exportReport();

@@ -108,6 +108,15 @@ void removeHeader(HeaderList& headers, std::string_view name) {
     std::erase_if(headers, [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
+// Where a reply sends the request on, or nullptr when it is no redirect (then it is the answer).
+const char* redirectTarget(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    return isRedirectStatus(status) && location != nullptr && *location != '\0' ? location : nullptr;
+}
+
 // One request/response exchange of a redirect chain.
 struct Hop {
     CURL* handle = nullptr;
@@ -115,13 +124,40 @@ struct Hop {
     bool viaProxy = false;                                      // through an HTTP proxy's tunnel
     std::optional<SteadyClock::time_point> handshakeStartedAt;  // first seen ready for TLS
     bool handshakeTimedOut = false;
-    std::string body;
+    std::string body;  // as received; empty when `decoder` unpacks it
     HeaderList headers;
+    // The body as it arrives: the received bytes are counted against `limit`, and the body of an
+    // answer sent with a Content-Encoding is unpacked when `unpack` (the request named none).
+    std::size_t limit = 0;
+    bool unpack = false;
+    std::size_t received = 0;
+    bool bodyStarted = false;
+    std::optional<ContentDecoder> decoder;
+    std::string bodyError;  // what ended the transfer from the body's side
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
-    static_cast<Hop*>(userdata)->body.append(data, size * count);
-    return size * count;
+    auto* hop = static_cast<Hop*>(userdata);
+    std::string_view piece(data, size * count);
+    if (piece.size() > hop->limit - hop->received) {
+        hop->bodyError = replyTooLargeError(hop->limit);
+        return 0;  // a short count ends the transfer at once
+    }
+    hop->received += piece.size();
+    if (!hop->bodyStarted) {
+        // The headers are complete by now. A redirect's body is dropped, never unpacked.
+        hop->bodyStarted = true;
+        const std::string* encoding = findHeader(hop->headers, "Content-Encoding");
+        if (hop->unpack && encoding != nullptr && redirectTarget(hop->handle) == nullptr)
+            hop->decoder.emplace(*encoding, hop->limit);
+    }
+    if (!hop->decoder) {
+        hop->body.append(piece);
+    } else if (Status unpacked = hop->decoder->write(piece); !unpacked) {
+        hop->bodyError = unpacked.error();
+        return 0;
+    }
+    return piece.size();
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
@@ -274,6 +310,7 @@ struct HttpClient::Impl {
         if (findHeader(headers, "Accept-Encoding") == nullptr) {
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
             curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+            hop.unpack = true;
         }
 
         curl_slist* list = nullptr;
@@ -291,11 +328,12 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
         if (code == CURLE_OK) return {};
         if (hop.handshakeTimedOut) return "TLS handshake timeout";
+        if (!hop.bodyError.empty()) return hop.bodyError;
         return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(std::size_t replyLimit) : replyLimit_(replyLimit), impl_(std::make_unique<Impl>()) {}
 HttpClient::~HttpClient() = default;
 
 std::string HttpClient::defaultUserAgent() {
@@ -355,6 +393,7 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
         if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
 
         Hop hop;
+        hop.limit = replyLimit_;
         std::string error = impl_->perform(current, hopHeaders, hop, deadline);
         if (!error.empty()) {
             response.error = std::move(error);
@@ -370,9 +409,7 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
             impl_->store->learnFromResponse(current, setCookies, static_cast<std::time_t>(unixSeconds()));
         }
 
-        char* location = nullptr;
-        curl_easy_getinfo(impl_->handle, CURLINFO_REDIRECT_URL, &location);
-        if (isRedirectStatus(status) && location != nullptr && *location != '\0') {
+        if (const char* location = redirectTarget(impl_->handle)) {
             if (redirects == kMaxRedirects) {
                 response.error = "stopped after " + std::to_string(kMaxRedirects) + " redirects";
                 return response;
@@ -393,12 +430,13 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
             continue;
         }
 
-        if (findHeader(firstHeaders, "Accept-Encoding") == nullptr) {
-            const std::string* encoding = findHeader(hop.headers, "Content-Encoding");
-            if (encoding != nullptr && !decodeContentEncoding(*encoding, hop.body, error)) {
-                response.error = std::move(error);
+        if (hop.decoder) {
+            Result<std::string> unpacked = hop.decoder->finish();
+            if (!unpacked) {
+                response.error = unpacked.error();
                 return response;
             }
+            hop.body = std::move(*unpacked);
         }
         char* contentType = nullptr;
         curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);

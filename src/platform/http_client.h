@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/content_encoding.h"
 #include "platform/cookie_store.h"
 #include "platform/result.h"
 
@@ -49,7 +50,9 @@ long transferTlsOptions();
 
 class HttpClient {
 public:
-    HttpClient();
+    // A reply whose body passes `replyLimit` bytes, as received or as unpacked, ends its transfer
+    // there, as a failure with the error replyTooLargeError(replyLimit).
+    explicit HttpClient(std::size_t replyLimit = kMaxReplyBytes);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -74,6 +77,7 @@ public:
 
 private:
     struct Impl;
+    std::size_t replyLimit_;
     std::unique_ptr<Impl> impl_;
 };
 

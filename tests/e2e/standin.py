@@ -47,6 +47,8 @@ Generic test endpoints on every site (query parameters in brackets):
     /__test/text[text, charset, declare=header|meta|bom|none, type]  text in another charset
     /__test/gzip[text, always]       gzip body when the request accepts it (always=1: regardless)
     /__test/status[code, body]       any status
+    /__test/bytes[n]                 a plain body of n bytes
+    /__test/zeros[n]                 a gzip body (always) that unpacks to n zero bytes (`gzip_zeros`)
 """
 
 from __future__ import annotations
@@ -553,8 +555,11 @@ def _chain(request):
 
 def _to(request):
     cookie = request.query.get("cookie")
-    return Reply.redirect(request.query["url"], int(request.query.get("status", "302")),
-                          cookies=[cookie] if cookie else None)
+    reply = Reply.redirect(request.query["url"], int(request.query.get("status", "302")),
+                           cookies=[cookie] if cookie else None)
+    if "gzipcut" in request.query:  # a redirect whose body is a cut-off gzip stream
+        reply.gzip, reply.gzip_cut = "always", int(request.query["gzipcut"])
+    return reply
 
 
 def _text(request):
@@ -581,6 +586,21 @@ def _status(request):
     return Reply(request.query.get("body", ""), int(request.query.get("code", "200")))
 
 
+_MEBIBYTE_OF_ZEROS = gzip.compress(bytes(1 << 20))
+
+
+def gzip_zeros(n):
+    """A gzip body that unpacks to `n` zero bytes, a member per MiB: some hundred KB for hundreds
+    of MiB, made at once."""
+    whole, rest = divmod(n, 1 << 20)
+    return _MEBIBYTE_OF_ZEROS * whole + (gzip.compress(bytes(rest)) if rest or not whole else b"")
+
+
+def _zeros(request):
+    return Reply(gzip_zeros(int(request.query.get("n", "0"))), content_type="application/octet-stream",
+                 headers=[("Content-Encoding", "gzip")])
+
+
 _test_routes = {
     "/__test/echo": lambda request: Reply.json({"ok": True}),
     "/__test/chain": _chain,
@@ -588,6 +608,9 @@ _test_routes = {
     "/__test/text": _text,
     "/__test/gzip": _gzip,
     "/__test/status": _status,
+    "/__test/bytes": lambda request: Reply(b"x" * int(request.query.get("n", "0")),
+                                           content_type="application/octet-stream"),
+    "/__test/zeros": _zeros,
 }
 
 

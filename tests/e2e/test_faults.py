@@ -1,8 +1,8 @@
 """Faults on the wire, injected through the stand-in sites into whole runs with the sample account
 and the cache files of a complete run before: each kind of request meets transport failures (a
-reset mid-body, a redirect loop, a truncated gzip body), refusal statuses, a login page where JSON
-is expected, bytes that are not UTF-8 and a very large body; and the TLS and proxy faults that hit
-every request. A run that ends early ends through the exit wait with its step's message, leaves both
+reset mid-body, a redirect loop, a truncated gzip body, a body that unpacks past the size limit),
+refusal statuses, a login page where JSON is expected, bytes that are not UTF-8 and a very large
+body; and the TLS and proxy faults that hit every request. A run that ends early ends through the exit wait with its step's message, leaves both
 caches byte for byte, writes no workbook and reports no crash; where a step by design does not look
 at the status (the float lookup, a goods page or sell order answered 200), the run goes on by the
 rules and its outcome is checked instead.
@@ -19,7 +19,7 @@ import socket
 import unittest
 
 import harness
-from standin import Reply, StandIns, make_certificates
+from standin import Reply, StandIns, gzip_zeros, make_certificates
 from test_report import EXPORT_LINE, read_cache_file
 from test_whole_run import CHECK_FAILED, ENV, HISTORY, PAGE, RATE, SELL_ORDER, SeededCaches, report, workbooks
 
@@ -206,6 +206,15 @@ class Faults(SeededCaches):
                 ws = self.prepare(kind)
                 self.inject(kind, Reply.truncated_gzip(body, 200, content_type="application/json"))
                 self.run_and_check(ws, after_failed_transfer(kind, "compressed body cut off before its end"))
+
+    def test_reply_that_unpacks_past_the_size_limit(self):
+        # About 260 KB of gzip that unpack to one byte more than 256 MiB: no reply, whatever it holds.
+        body = gzip_zeros(268435456 + 1)
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                ws = self.prepare(kind)
+                self.inject(kind, Reply(body, content_type="application/json", headers=[("Content-Encoding", "gzip")]))
+                self.run_and_check(ws, after_failed_transfer(kind, "the reply is larger than 268435456 bytes"))
 
     def test_bytes_that_are_not_utf8(self):
         # The reply reaches the console and the log; the log stays valid UTF-8 JSON (the harness

@@ -189,6 +189,29 @@ TEST_F(ExportTest, SaveFailureIsPrintedOnItsOwnLineAndTheRunGoesOn) {
     EXPECT_TRUE(fs::exists(std::string(kFileName) + "/keep.txt"));
 }
 
+TEST(ReportSize, OneWorksheetHoldsAtMostItsRowsBelowTheHeader) {
+    struct Case {
+        std::size_t records;
+        std::size_t maxRecords;
+        const char* refusal;  // nullptr: it fits
+    } cases[] = {
+        {0, 2, nullptr},
+        {2, 2, nullptr},
+        {3, 2, "the report has 3 records; a worksheet holds at most 2"},
+        {1048575, kMaxReportRecords, nullptr},
+        {1048576, kMaxReportRecords, "the report has 1048576 records; a worksheet holds at most 1048575"},
+    };
+    for (const Case& c : cases) {
+        Status fits = judgeReportSize(c.records, c.maxRecords);
+        EXPECT_EQ(fits.ok(), c.refusal == nullptr) << c.records << " of " << c.maxRecords;
+        if (!fits) {
+            EXPECT_EQ(fits.error(), c.refusal);
+        }
+    }
+    EXPECT_TRUE(judgeReportSize(1048575));
+    EXPECT_FALSE(judgeReportSize(1048576));
+}
+
 // A write that fails half-way (here: at the file size limit) leaves the earlier workbook as it was
 // and no partial file behind.
 TEST_F(ExportTest, WriteFailureHalfWayKeepsTheEarlierWorkbook) {

@@ -240,6 +240,50 @@ TEST(HttpClient, AsksForGzipOnlyWhenTheRequestNamesNoEncoding) {
     EXPECT_EQ(static_cast<unsigned char>(packed.body[1]), 0x8b);
 }
 
+TEST(HttpClient, ReplyPastTheLimitReceivedOrUnpackedIsAFailedTransfer) {
+    auto& sites = StandIn::shared();
+    HttpClient client(1 << 20);
+    struct Case {
+        const char* label;
+        const char* path;
+        HeaderMap headers;
+        bool passes;
+        std::size_t bodySize = 0;
+    } cases[] = {
+        {"plain body of the limit", "/__test/bytes?n=1048576", {}, true, 1 << 20},
+        {"plain body past it", "/__test/bytes?n=1048577", {}, false},
+        {"gzip unpacking to the limit", "/__test/zeros?n=1048576", {}, true, 1 << 20},
+        {"gzip unpacking past it", "/__test/zeros?n=1048577", {}, false},
+        {"300 KB unpacking to 300 MiB", "/__test/zeros?n=314572800", {}, false},
+        // A request that names its own encodings gets the body as sent: only the received bytes count.
+        {"the same as sent", "/__test/zeros?n=314572800", {{"Accept-Encoding", "gzip"}}, true},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response = client.get(sites.origin("float") + c.path, c.headers);
+        if (c.passes) {
+            EXPECT_EQ(response.error, "") << c.label;
+            EXPECT_EQ(response.status, 200) << c.label;
+            if (c.bodySize != 0) {
+                EXPECT_EQ(response.body.size(), c.bodySize) << c.label;
+            }
+        } else {
+            EXPECT_EQ(response.error, "the reply is larger than 1048576 bytes") << c.label;
+            EXPECT_EQ(response.status, 0) << c.label;
+            EXPECT_EQ(response.body, "") << c.label;
+        }
+    }
+}
+
+TEST(HttpClient, RedirectBodyIsNeverUnpacked) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    const std::string echo = sites.origin("buff") + "/__test/echo?after=packed-redirect";
+    HttpResponse response = client.get(sites.origin("buff") + "/__test/to?gzipcut=10&url=" + escape(echo));
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(sites.last("buff", "/__test/echo")["query"]["after"], "packed-redirect");
+}
+
 TEST(HttpClient, ConvertsDeclaredCharsetsToUtf8) {
     auto& sites = StandIn::shared();
     struct Case {
