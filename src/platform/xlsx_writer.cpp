@@ -208,46 +208,11 @@ void appendXlsxText(std::string& out, std::string_view text) {
     }
 }
 
-void XlsxTextTable::rebuild(std::size_t slotCount) {
-    LargeVector<Slot> slots(slotCount);
-    std::size_t mask = slotCount - 1;
-    for (const Slot& slot : slots_) {
-        if (slot.entry == 0) continue;
-        std::size_t at = slot.hash & mask;
-        while (slots[at].entry != 0) at = (at + 1) & mask;
-        slots[at] = slot;
-    }
-    slots_.swap(slots);
-}
-
-std::string_view XlsxTextTable::store(std::string_view text) {
-    constexpr std::size_t kBlockSize = LargePageAllocator<char>::kLargePage;
-    if (text.size() > kBlockSize / 4) {
-        blocks_.emplace_back().reserve(text.size());
-    } else if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-        blocks_.emplace_back().reserve(kBlockSize);
-    }
-    LargeVector<char>& block = blocks_.back();
-    std::size_t at = block.size();
-    block.insert(block.end(), text.begin(), text.end());  // within the capacity: nothing moves
-    return {block.data() + at, text.size()};
-}
-
 std::uint32_t XlsxTextTable::intern(std::string_view text) {
-    // Keep the table at most half full.
-    if ((texts_.size() + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(1024, slots_.size() * 2));
-    std::size_t fullHash = std::hash<std::string_view>{}(text);
-    auto hash = static_cast<std::uint32_t>(fullHash ^ (fullHash >> 32));
-    std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (slots_[at].entry != 0) {
-        const Slot& slot = slots_[at];
-        if (slot.hash == hash && texts_[slot.entry - 1] == text) return slot.entry - 1;
-        at = (at + 1) & mask;
-    }
+    if (auto found = indexes_.find(text); found != indexes_.end()) return found->second;
     auto index = static_cast<std::uint32_t>(texts_.size());
-    texts_.push_back(store(text));
-    slots_[at] = {index + 1, hash};
+    auto added = indexes_.emplace(std::string(text), index).first;
+    texts_.push_back(&added->first);
     return index;
 }
 

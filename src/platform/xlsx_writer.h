@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/chunk_pipe.h"
-#include "platform/memory_advice.h"
 #include "platform/result.h"
 #include "platform/zip_writer.h"
 
@@ -51,30 +51,22 @@ struct XlsxOptions {
     XlsxRange used;
 };
 
-// Each distinct text once, numbered in the order of first use: the bytes in large blocks, found
-// through an open-addressing table. Its arrays grow large (a report of 100,000 rows has hundreds of
-// thousands of distinct texts), so they live in large pages.
+// Each distinct text once, numbered in the order of first use.
 class XlsxTextTable {
 public:
     std::uint32_t intern(std::string_view text);
-    std::string_view text(std::uint32_t index) const { return texts_[index]; }
+    std::string_view text(std::uint32_t index) const { return *texts_[index]; }
     std::size_t size() const { return texts_.size(); }
 
 private:
-    template <class T>
-    using LargeVector = std::vector<T, LargePageAllocator<T>>;
-    struct Slot {
-        std::uint32_t entry = 0;  // 0 for empty, else index into texts_ + 1
-        std::uint32_t hash = 0;   // of that text: compared before the text, and kept for rebuilding
+    // Looks texts up without making a string of each.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    std::string_view store(std::string_view text);
-    void rebuild(std::size_t slotCount);
-
-    // Blocks keep the capacity they are made with, so the texts in them never move.
-    std::vector<LargeVector<char>> blocks_;
-    LargeVector<std::string_view> texts_;
-    LargeVector<Slot> slots_;
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> indexes_;
+    std::vector<const std::string*> texts_;  // the map's keys by number (a key never moves)
 };
 
 // The XML of one worksheet, made as the cells arrive (row by row, left to right) and handed on in
