@@ -115,7 +115,8 @@ class ConfigFile(unittest.TestCase):
         refused = r"\n解析配置文件出错: While parsing config: {}\n\Z"
         cases = [
             # name, bytes, exit code, the console's end
-            ("binary garbage", garbage(4096), 1, refused.format(r"line 1, column \d+: invalid UTF-8 byte 0x[0-9A-F]{2}")),
+            ("binary garbage", garbage(4096), 1, refused.format(
+                r"line 1, column \d+: invalid UTF-8 byte 0x[0-9A-F]{2}\n提示：第1行有不是UTF-8编码的字节，[^\n]*")),
             ("50 MB of nested lists", b"[" * (50 * MB), 1, refused.format("the file is larger than 1048576 bytes")),
             ("50 MB comment after the keys", CONFIG.encode() + b"#" + b"x" * (50 * MB), 1,
              refused.format("the file is larger than 1048576 bytes")),
