@@ -175,6 +175,22 @@ class CookieFiles(SeededCaches):
                 self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-300:])
                 self.assert_files_left_alone(ws, r)
 
+    def test_files_saved_with_a_byte_order_mark_read_as_without_it(self):
+        # An editor that saves a correct export again (Notepad, say) puts a UTF-8 mark in front.
+        self.reset()
+        ws = self.seeded_workspace()
+        for name in ("cookies_buff.txt", "cookies_steam.txt"):
+            ws.write(name, b"\xef\xbb\xbf" + ws.read(name))
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertEqual(r.before_prompt.splitlines()[1:4], [
+            "buff账号信息 昵称: 测试用户 手机号: 138****0000",
+            "buff绑定的steamID:76561198000000001一致性校验通过",
+            "steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: " + "*" * 28 + "CDEF"])
+        self.assertEqual(len(workbooks(ws)), 1)
+        # The stand-ins answer the account checks only when the logins' cookies come with them.
+        self.assertEqual(self.sites.buff.requests[0].cookies, self.data.buff_login)
+
 
 class CacheFiles(SeededCaches):
     def early_stop_run(self, asset_cache, page_cache):
