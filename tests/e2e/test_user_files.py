@@ -140,8 +140,9 @@ class CookieFiles(SeededCaches):
         buff_refused = "\n" + BUFF_CHECK + not_logged_in + "\n"
         no_session = "\nsteam cookies sessionID为空，请确保cookies正确"
         steam_json = json.dumps([{"domain": self.sites.steam.host, "name": "sessionid", "value": "abc", "path": "/"}])
-        # The login's own cookies plus one whose value is 50 MB: the site cannot take such a
-        # request, so the account check fails by its rules.
+        # The login's own cookies plus one whose value is 50 MB: the HTTP client gives up on a
+        # request that large, so the account check fails by its rules; the BUFF line shows the
+        # client's reason.
         huge = {"name": "huge", "value": "v" * (50 * MB), "path": "/"}
         buff_huge = json.dumps([{"domain": self.sites.buff.host, "name": name, "value": value, "path": "/"}
                                 for name, value in self.data.buff_login.items()] + [huge | {"domain": self.sites.buff.host}])
@@ -162,7 +163,7 @@ class CookieFiles(SeededCaches):
             ("cookies_steam.txt", "50 MB of garbage", garbage(50 * MB), no_session),
             ("cookies_steam.txt", "50 MB of nested objects", b'[{"a":' * (10 * MB), no_session),
             ("cookies_steam.txt", "UTF-16", steam_json.encode("utf-16"), no_session),
-            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "\n"),
+            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "Out of memory\n"),
             ("cookies_steam.txt", "one cookie value of 50 MB", steam_huge, "\n" + CHECK_FAILED),
         ]
         for file, name, content, ending in cases:
