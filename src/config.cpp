@@ -304,8 +304,8 @@ const char* nodeKindName(const YAML::Node& node) {
 // not UTF-8 (it drops or passes them), a quoted scalar that the end of the file cuts off (it ends
 // the scalar there), a key given twice in one mapping (it keeps both), and a last line without
 // ":" in a mapping (it takes the line for a key without a value: "httpProxy:7890" as the last line
-// would quietly mean no proxy). A user's typo or a
-// broken save must not run with a garbled value, so these are refused like any other parse error.
+// would quietly mean no proxy). A user's typo or a broken save must not run with a garbled value,
+// so these are refused like any other parse error.
 
 // Thrown by the checks with the fault's description.
 struct YamlFault {
