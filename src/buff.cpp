@@ -49,13 +49,20 @@ std::optional<BuffAccount> readBuffAccount(std::string_view reply) {
 }
 
 void checkBuffAccount() {
-    // Neither the transfer's outcome nor the status is examined: every failure shows as no data.id.
+    // The status is not examined: every reply without data.id fails alike.
     const HttpResponse response = buffClient.get(buffOrigin + "/account/api/user/info", buffHeaders);
     const std::optional<BuffAccount> account = readBuffAccount(response.body);
     if (!account) {
-        logger.error().str("resp", response.body).msg("buffID is empty");
-        print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + response.body +
-              "\n");
+        // Without a reply, the transfer's error says why (no network, DNS, TLS, proxy, time-out);
+        // an empty text there would send the user to export cookies that are fine.
+        const bool answered = response.error.empty();
+        if (answered) {
+            logger.error().str("resp", response.body).msg("buffID is empty");
+        } else {
+            logger.error().str("resp", response.body).str("error", response.error).msg("buffID is empty");
+        }
+        print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" +
+              (answered ? response.body : response.error) + "\n");
         waitExit();
     }
     buffNickname = account->nickname;
