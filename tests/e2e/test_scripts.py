@@ -60,6 +60,14 @@ class BuildConfiguration(unittest.TestCase):
         # scripts/test either leaves build/ as scripts/demo configured it or configures it alike.
         self.assertLessEqual(set(test), set(demo), f"demo: {demo}\ntest: {test}")
 
+    def test_demo_builds_the_tool_alone_and_test_builds_everything(self):
+        def build_calls(script):
+            self.configure_calls(script)
+            return [line for line in self.calls.read_text().splitlines() if line.startswith("--build")]
+        [demo] = build_calls("demo")
+        self.assertTrue(demo.endswith("--target skinprofit"), demo)
+        self.assertNotIn("--target", build_calls("test")[0])
+
     def test_test_then_demo_share_the_configuration_of_build(self):
         test = self.configure_calls("test")
         demo = self.configure_calls("demo")
