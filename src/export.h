@@ -14,8 +14,6 @@ struct ProfitRow {
     double profit = 0;             // after both fees
     double rate = 0;               // percent of the cost
     std::string_view remark = "";  // N: empty, or why the row has no profit
-
-    bool operator==(const ProfitRow&) const = default;
 };
 // The row of `record` at `exchangeRate` yuan per dollar: a record without a purchase cost
 // (SteamBuyPrice <= 0) has no profit, and the remark says so.

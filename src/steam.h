@@ -25,8 +25,6 @@ inline constexpr std::int64_t kSystemProxySetting = -1;
 struct SteamProxyChoice {
     std::string url;      // empty: no configured proxy (the client keeps the environment's)
     std::string console;  // the system proxy found, or empty
-
-    bool operator==(const SteamProxyChoice&) const = default;
 };
 // What `httpProxy` asks for: a positive port is "http://127.0.0.1:<port>"; kSystemProxySetting is
 // the system proxy `found` (looked up only for that setting), if any; any other value is none.
@@ -110,8 +108,6 @@ std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents)
 struct PurchaseTotals {
     std::int64_t cents = 0;  // in dollars only, held at the 64-bit limits
     bool nonDollarSeen = false;
-
-    bool operator==(const PurchaseTotals&) const = default;
 };
 
 // What one purchase of a history page does, against the record its new asset id names.

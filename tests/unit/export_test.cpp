@@ -119,9 +119,12 @@ TEST(ProfitRow, CostProfitAndRateAtTheExchangeRate) {
         {0, 0, 7, {0, 0, 0, kNoCost}},
     };
     for (const Case& c : cases) {
-        Asset record = asset(c.buy, c.sell);
-        EXPECT_EQ(profitRow(record, c.exchangeRate), c.row)
-            << c.buy << " " << c.sell << " " << c.exchangeRate;
+        SCOPED_TRACE(::testing::Message() << c.buy << " " << c.sell << " " << c.exchangeRate);
+        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate);
+        EXPECT_EQ(row.cost, c.row.cost);
+        EXPECT_EQ(row.profit, c.row.profit);
+        EXPECT_EQ(row.rate, c.row.rate);
+        EXPECT_EQ(row.remark, c.row.remark);
     }
 }
 

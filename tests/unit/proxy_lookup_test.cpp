@@ -316,8 +316,10 @@ TEST(SteamProxy, ChoiceFromTheSettingAndTheSystemProxy) {
          {"http://[::1]:7890", "当前系统代理配置，代理地址:::1 端口号:7890\n"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(chooseSteamProxy(c.httpProxy, c.found), c.choice)
-            << c.httpProxy << " " << (c.found ? c.found->host : "(none)");
+        SCOPED_TRACE(::testing::Message() << c.httpProxy << " " << (c.found ? c.found->host : "(none)"));
+        const SteamProxyChoice choice = chooseSteamProxy(c.httpProxy, c.found);
+        EXPECT_EQ(choice.url, c.choice.url);
+        EXPECT_EQ(choice.console, c.choice.console);
     }
 }
 

@@ -445,7 +445,8 @@ TEST(SteamHistory, JoinOfOnePurchase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const PurchaseJoin join = joinPurchase(c.purchase, c.matched, c.before);
-        EXPECT_EQ(join.totals, c.after);
+        EXPECT_EQ(join.totals.cents, c.after.cents);
+        EXPECT_EQ(join.totals.nonDollarSeen, c.after.nonDollarSeen);
         EXPECT_EQ(join.output, c.noticed ? notice : Output{});
         EXPECT_EQ(join.wantsFloatLookup, c.lookup);
         ASSERT_EQ(join.record.has_value(), c.matched != nullptr);
