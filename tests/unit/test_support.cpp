@@ -4,15 +4,13 @@
 #include "platform/console.h"
 #include "platform/logger.h"
 #include "run_state.h"
-#include "standin_process.h"
 
 namespace skinprofit::testing {
 
 namespace {
 
 // Every test starts and ends with the run state of a fresh process. The process's own hooks go
-// back to theirs too, should a guard ever be missing; replies a test queued on the stand-in sites
-// and did not use do not reach the next test.
+// back to theirs too, should a guard ever be missing.
 void resetEverything() {
     resetRunState();
     logger.attach(-1, -1);
@@ -23,10 +21,7 @@ void resetEverything() {
 class FreshRunState final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override { resetEverything(); }
-    void OnTestEnd(const ::testing::TestInfo&) override {
-        resetEverything();
-        if (StandIn* sites = StandIn::running()) sites->clearQueuedReplies();
-    }
+    void OnTestEnd(const ::testing::TestInfo&) override { resetEverything(); }
 };
 
 [[maybe_unused]] const bool registered = [] {
