@@ -30,6 +30,7 @@ class Component:
     origin: str  # what the build used, as the notices name it
     version: str
     ends_at: str | None = None  # the licence text is the file's beginning up to this text
+    preamble: str = ""  # the copyright notice, where the licence file does not carry it
 
 
 def fail(message: str) -> None:
@@ -74,14 +75,27 @@ def from_debian_package(name: str, package: str, ends_at: str | None = None) -> 
 
 
 def gumbo(root: Path, deps: Path) -> Component:
-    """gumbo comes from third_party/ where the project carries its sources, else from the cache."""
+    """gumbo comes from third_party/ where the project carries its sources, else from the cache. The
+    Debian tarball of 0.13.0 has no COPYING: its sources' notice and Debian's copy of the licence
+    they name (Apache 2.0) stand in for it."""
     vendored = root / "third_party" / "gumbo-parser"
     if vendored.is_dir():
-        for name in ("COPYING", "LICENSE", "LICENSE.txt"):
-            if (vendored / name).is_file():
-                return Component("gumbo", vendored / name, f"third_party/gumbo-parser/{name}", "(vendored)")
-        fail(f"no licence file in {vendored}")
-    return from_source(deps, "gumbo", "gumbo-parser", "COPYING")
+        if not (vendored / "COPYING").is_file():
+            fail(f"no COPYING in {vendored}")
+        return Component("gumbo", vendored / "COPYING", "third_party/gumbo-parser/COPYING", "(in the sources)")
+    tree, version = source_tree(deps, "gumbo-parser")
+    if (tree / "COPYING").is_file():
+        return Component("gumbo", tree / "COPYING", "Debian source package gumbo-parser, COPYING", version)
+    header = []
+    for line in (tree / "src" / "parser.c").read_text("utf-8").splitlines():
+        if not line.startswith("//"):
+            break
+        header.append(line[2:].strip())
+    if not any("Apache License, Version 2.0" in line for line in header):
+        fail(f"{tree / 'src' / 'parser.c'} names no licence")
+    return Component("gumbo", Path("/usr/share/common-licenses/Apache-2.0"),
+                     "source package gumbo-parser, src/parser.c's notice; /usr/share/common-licenses/Apache-2.0",
+                     version, preamble="\n".join(header).strip() + "\n\n")
 
 
 def components(root: Path, deps: Path) -> list[Component]:
@@ -113,7 +127,7 @@ def licence_text(component: Component) -> str:
         text = text[:end + len(component.ends_at)]
     if not text.strip():
         fail(f"the licence of {component.name} is empty: {component.licence}")
-    return text.strip("\n") + "\n"
+    return component.preamble + text.strip("\n") + "\n"
 
 
 def notices(version: str, parts: list[Component]) -> str:

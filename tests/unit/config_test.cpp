@@ -380,9 +380,16 @@ TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
         code = exit.code;
     }
     EXPECT_EQ(code, 1);
-    std::string error = "Config File \"config.txt\" Not Found in \"[" + dir.path().string() + "]\"";
+    // A backslash (in a Windows path) doubled: by the message's quoting, then again in the log's JSON.
+    auto doubled = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    const std::string quoted = doubled(dir.path().string());
+    std::string error = "Config File \"config.txt\" Not Found in \"[" + quoted + "]\"";
     EXPECT_EQ(console_.text(), "解析配置文件出错: " + error + "\n");
-    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + dir.path().string() + "]\\\"";
+    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + doubled(quoted) + "]\\\"";
     EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
                              "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
 }

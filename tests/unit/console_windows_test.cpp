@@ -125,8 +125,8 @@ TEST(WindowsConsole, TextToAConsoleIsWrittenAsCharacters) {
     CONSOLE_SCREEN_BUFFER_INFO before{};
     ASSERT_TRUE(GetConsoleScreenBufferInfo(console.handle, &before));
     UINT codePage = GetConsoleOutputCP();
-    ASSERT_TRUE(SetConsoleOutputCP(437));  // a code page without Chinese
-    bool written = writeConsoleText("控制台 ok\n");
+    ASSERT_TRUE(SetConsoleOutputCP(437));          // a code page without Chinese
+    bool written = writeConsoleText("控制台 ok");  // no line end: the screen must not scroll yet
     SetConsoleOutputCP(codePage);
     EXPECT_TRUE(written);
     // The screen holds the characters (a wide character may take two cells).
@@ -138,6 +138,7 @@ TEST(WindowsConsole, TextToAConsoleIsWrittenAsCharacters) {
     EXPECT_NE(cells.find(L'控'), std::wstring::npos);
     EXPECT_NE(cells.find(L"台"), std::wstring::npos);
     EXPECT_NE(cells.find(L" ok"), std::wstring::npos);
+    writeConsoleText("\n");
 }
 
 }  // namespace

@@ -40,12 +40,10 @@ std::string contentOf(const std::filesystem::path& path) {
     return text ? *text : "<" + text.error() + ">";
 }
 
-// A handle on `path` as another program holds one: reading, and letting others read only (a
-// spreadsheet program that has the file open, say).
+// A handle on `path` as another program holds one, reading and sharing `sharing` with others.
 struct HeldOpen {
-    explicit HeldOpen(const std::filesystem::path& path)
-        : handle(
-              CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    HeldOpen(const std::filesystem::path& path, DWORD sharing)
+        : handle(CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr)) {}
     ~HeldOpen() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
@@ -121,12 +119,10 @@ TEST(WindowsFiles, AReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
 TEST(WindowsFiles, AReplacementTakesThePlaceOfAFileThatOthersMayDelete) {
     TempDir dir;
     std::filesystem::path file = dir.write("报表.xlsx", "old");
-    // Open with every sharing right, as Explorer's preview and most readers open a file.
-    HANDLE shared =
-        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(shared, INVALID_HANDLE_VALUE);
     {
+        // Open with every sharing right, as Explorer's preview and most readers open a file.
+        HeldOpen reader(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
         FileReplacement replacement(file);
         ASSERT_TRUE(replacement.create().ok());
         ASSERT_TRUE(replacement.write("new").ok());
@@ -134,17 +130,27 @@ TEST(WindowsFiles, AReplacementTakesThePlaceOfAFileThatOthersMayDelete) {
         Status replaced = replacement.replace();
         EXPECT_TRUE(replaced.ok()) << replaced.error();
     }
-    CloseHandle(shared);
     EXPECT_EQ(contentOf(file), "new");
     EXPECT_EQ(listed(dir.path()), std::vector<std::string>{"报表.xlsx"});
 }
 
-TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingStaysAndTheFaultIsTheSystemsText) {
+TEST(WindowsFiles, AFileHeldOpenByAnotherProgramStaysAsItWas) {
     TempDir dir;
     std::filesystem::path file = dir.write("报表.xlsx", "old");
-    HeldOpen held(file);
-    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
     {
+        // Others may read it only (a spreadsheet program that has it open): refused before
+        // anything is written, with the system's text.
+        HeldOpen locked(file, FILE_SHARE_READ);
+        ASSERT_NE(locked.handle, INVALID_HANDLE_VALUE);
+        FileReplacement replacement(file);
+        Status created = replacement.create();
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error(), "open " + pathText(file) + ": Permission denied");
+    }
+    {
+        // Others may write but not delete or rename it: the rename fails, and the text says why.
+        HeldOpen held(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
         FileReplacement replacement(file);
         ASSERT_TRUE(replacement.create().ok());
         ASSERT_TRUE(replacement.write("new").ok());
@@ -156,6 +162,7 @@ TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingStaysAndTheFaultIsTheSystems
         EXPECT_EQ(replaced.error().substr(0, prefix.size()), prefix);
         EXPECT_GT(replaced.error().size(), prefix.size());
         EXPECT_NE(replaced.error().back(), '\n');
+        EXPECT_NE(replaced.error().back(), '\r');
     }
     // The old file as it was, and no temporary file left beside it.
     EXPECT_EQ(contentOf(file), "old");

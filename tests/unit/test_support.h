@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "test_clock.h"
 
 namespace skinprofit::testing {
@@ -50,9 +51,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes `bytes` to `name` inside the directory and gives the file's path.
+    // Writes `bytes` to `name` (UTF-8) inside the directory and gives the file's path.
     std::filesystem::path write(const std::string& name, std::string_view bytes) const {
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = path_ / pathFromUtf8(name);
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
