@@ -14,11 +14,14 @@ import struct
 import subprocess
 import sys
 import termios
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from test_wine import console_text  # noqa: E402
+
+TIMEOUT = 1200  # seconds: a program that hangs fails the run instead of stopping it for good
 
 
 def main() -> int:
@@ -29,7 +32,13 @@ def main() -> int:
     proc = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
     os.close(slave)
     output = bytearray()
+    deadline = time.monotonic() + TIMEOUT
     while True:
+        if time.monotonic() > deadline:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+            output.extend(f"\n{sys.argv[1]} did not end within {TIMEOUT} s\n".encode())
+            break
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             try:
@@ -44,7 +53,8 @@ def main() -> int:
     os.close(master)
     sys.stdout.write(console_text(bytes(output)).strip("\n") + "\n")
     sys.stdout.flush()
-    return proc.wait()
+    code = proc.wait()
+    return code if code >= 0 else 1
 
 
 if __name__ == "__main__":
