@@ -2351,37 +2351,47 @@ static bool handle_after_head(GumboParser* parser, GumboToken* token) {
   }
 }
 
+// Patch of this copy (see README.md beside src/): the tree is freed from a
+// list of nodes still to free, not by recursion, which a deep tree would take
+// past the end of the stack.
 static void destroy_node(GumboParser* parser, GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_DOCUMENT: {
-      GumboDocument* doc = &node->v.document;
-      for (unsigned int i = 0; i < doc->children.length; ++i) {
-        destroy_node(parser, doc->children.data[i]);
+  GumboVector pending;
+  gumbo_vector_init(parser, 16, &pending);
+  gumbo_vector_add(parser, node, &pending);
+  while ((node = gumbo_vector_pop(parser, &pending)) != NULL) {
+    GumboVector* children = NULL;
+    switch (node->type) {
+      case GUMBO_NODE_DOCUMENT: {
+        GumboDocument* doc = &node->v.document;
+        children = &doc->children;
+        gumbo_parser_deallocate(parser, (void*) doc->name);
+        gumbo_parser_deallocate(parser, (void*) doc->public_identifier);
+        gumbo_parser_deallocate(parser, (void*) doc->system_identifier);
+      } break;
+      case GUMBO_NODE_TEMPLATE:
+      case GUMBO_NODE_ELEMENT:
+        for (unsigned int i = 0; i < node->v.element.attributes.length; ++i) {
+          gumbo_destroy_attribute(parser, node->v.element.attributes.data[i]);
+        }
+        gumbo_parser_deallocate(parser, node->v.element.attributes.data);
+        children = &node->v.element.children;
+        break;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_COMMENT:
+      case GUMBO_NODE_WHITESPACE:
+        gumbo_parser_deallocate(parser, (void*) node->v.text.text);
+        break;
+    }
+    if (children != NULL) {
+      for (unsigned int i = 0; i < children->length; ++i) {
+        gumbo_vector_add(parser, children->data[i], &pending);
       }
-      gumbo_parser_deallocate(parser, (void*) doc->children.data);
-      gumbo_parser_deallocate(parser, (void*) doc->name);
-      gumbo_parser_deallocate(parser, (void*) doc->public_identifier);
-      gumbo_parser_deallocate(parser, (void*) doc->system_identifier);
-    } break;
-    case GUMBO_NODE_TEMPLATE:
-    case GUMBO_NODE_ELEMENT:
-      for (unsigned int i = 0; i < node->v.element.attributes.length; ++i) {
-        gumbo_destroy_attribute(parser, node->v.element.attributes.data[i]);
-      }
-      gumbo_parser_deallocate(parser, node->v.element.attributes.data);
-      for (unsigned int i = 0; i < node->v.element.children.length; ++i) {
-        destroy_node(parser, node->v.element.children.data[i]);
-      }
-      gumbo_parser_deallocate(parser, node->v.element.children.data);
-      break;
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_COMMENT:
-    case GUMBO_NODE_WHITESPACE:
-      gumbo_parser_deallocate(parser, (void*) node->v.text.text);
-      break;
+      gumbo_parser_deallocate(parser, children->data);
+    }
+    gumbo_parser_deallocate(parser, node);
   }
-  gumbo_parser_deallocate(parser, node);
+  gumbo_vector_destroy(parser, &pending);
 }
 
 // http://www.whatwg.org/specs/web-apps/current-work/complete/tokenization.html#parsing-main-inbody
@@ -3931,6 +3941,63 @@ static bool handle_token(GumboParser* parser, GumboToken* token) {
   }
 }
 
+// Patch of this copy (see README.md beside src/): bounded nesting.
+//
+// The tree builder's scope checks walk the stack of open elements from its
+// top, so a page that nests n elements costs time in n^2 (100,000 nested
+// <div>: about a minute) and gives a tree n deep. As browsers' parsers do
+// (Chromium stops nesting at 512 levels), a start tag that finds
+// GUMBO_MAX_OPEN_ELEMENTS elements open first closes the current node, as an
+// end tag of its name would, handled by the same rules as one in the page (so
+// the insertion mode, the list of active formatting elements and the template
+// insertion modes stay as the rules keep them). Elements past the bound thus
+// become siblings at the deepest level, each closed by the next; everything
+// else is read as usual. One start tag may still open a few elements at once
+// (implied ones, reconstructed formatting elements); the next one closes them.
+#ifndef GUMBO_MAX_OPEN_ELEMENTS
+#define GUMBO_MAX_OPEN_ELEMENTS 512
+#endif
+
+static void make_room_for_start_tag(GumboParser* parser, GumboToken* start_tag) {
+  GumboParserState* state = parser->_parser_state;
+  if (state->_open_elements.length < GUMBO_MAX_OPEN_ELEMENTS ||
+      state->_insertion_mode == GUMBO_INSERTION_MODE_IN_TABLE_TEXT) {
+    // (Pending table text is placed by its own rules; the start tag comes
+    // back here once they have run.)
+    return;
+  }
+  // Text before the tag goes into the current node before it closes; flushed
+  // here, while the current token is the one that ends the text.
+  state->_current_token = start_tag;
+  maybe_flush_text_node_buffer(parser);
+  int attempts = 0;
+  while (state->_open_elements.length >= GUMBO_MAX_OPEN_ELEMENTS &&
+         attempts < 4) {
+    unsigned int length = state->_open_elements.length;
+    const GumboNode* current = get_current_node(parser);
+    GumboToken end_tag;
+    memset(&end_tag, 0, sizeof end_tag);
+    end_tag.type = GUMBO_TOKEN_END_TAG;
+    end_tag.position = start_tag->position;
+    end_tag.v.end_tag = current->v.element.tag;
+    // Foreign content matches end tags by the name in their original text.
+    end_tag.original_text =
+        current->v.element.tag_namespace == GUMBO_NAMESPACE_HTML
+            ? (GumboStringPiece){start_tag->original_text.data, 0}
+            : current->v.element.original_tag;
+    state->_current_token = &end_tag;
+    do {
+      state->_reprocess_current_token = false;
+      handle_token(parser, &end_tag);
+    } while (state->_reprocess_current_token);
+    // An end tag may not close its element at once (it may only drop a stale
+    // entry of the list of active formatting elements): a few more tries,
+    // then the start tag is handled as it is.
+    attempts = state->_open_elements.length < length ? 0 : attempts + 1;
+  }
+  state->_current_token = start_tag;
+}
+
 static void fragment_parser_init(GumboParser* parser, GumboTag fragment_ctx,
     GumboNamespaceEnum fragment_namespace) {
   GumboNode* root;
@@ -4028,6 +4095,11 @@ GumboOutput* gumbo_parse_with_options(
           current_node &&
               current_node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML);
       has_error = !gumbo_lex(&parser, &token) || has_error;
+      // Bounded nesting; once per start tag, not again when it is reprocessed
+      // (after the implied elements it opened, which closing would reopen).
+      if (token.type == GUMBO_TOKEN_START_TAG) {
+        make_room_for_start_tag(&parser, &token);
+      }
     }
     const char* token_type = "text";
     switch (token.type) {
