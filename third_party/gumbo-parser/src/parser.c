@@ -3945,7 +3945,7 @@ static bool handle_token(GumboParser* parser, GumboToken* token) {
 //
 // The tree builder's scope checks walk the stack of open elements from its
 // top, so a page that nests n elements costs time in n^2 (100,000 nested
-// <div>: about a minute) and gives a tree n deep. As browsers' parsers do
+// <div>: some tens of seconds) and gives a tree n deep. As browsers' parsers do
 // (Chromium stops nesting at 512 levels), a start tag that finds
 // GUMBO_MAX_OPEN_ELEMENTS elements open first closes the current node, as an
 // end tag of its name would, handled by the same rules as one in the page (so
@@ -3962,8 +3962,9 @@ static void make_room_for_start_tag(GumboParser* parser, GumboToken* start_tag) 
   GumboParserState* state = parser->_parser_state;
   if (state->_open_elements.length < GUMBO_MAX_OPEN_ELEMENTS ||
       state->_insertion_mode == GUMBO_INSERTION_MODE_IN_TABLE_TEXT) {
-    // (Pending table text is placed by its own rules; the start tag comes
-    // back here once they have run.)
+    // Pending table text is placed by its own rules first; the tag is then
+    // reprocessed without this check, which lets the stack pass the bound by
+    // that one element.
     return;
   }
   // Text before the tag goes into the current node before it closes; flushed
