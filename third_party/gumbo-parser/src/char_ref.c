@@ -23014,7 +23014,8 @@ _again:
       bool matched = utf8iterator_maybe_consume_match(input, start, len, true);
       assert(matched);
       return true;
-    } else if (is_in_attribute && (*te == '=' || isalnum(*te))) {
+    } else if (is_in_attribute && te < pe && (*te == '=' || isalnum((unsigned char) *te))) {
+      // (te < pe: a reference at the very end of the input has no next character to look at.)
       output->first = kGumboNoChar;
       output->second = kGumboNoChar;
       utf8iterator_reset(input);
