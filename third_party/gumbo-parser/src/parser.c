@@ -178,7 +178,7 @@ typedef struct _ReplacementEntry {
   { GUMBO_STRING(from), GUMBO_STRING(to) }
 
 // Static data for SVG attribute replacements.
-// https://html.spec.whatwg.org/multipage/syntax.html#creating-and-inserting-nodes
+// https://html.HTML standard.whatwg.org/multipage/syntax.html#creating-and-inserting-nodes
 static const ReplacementEntry kSvgAttributeReplacements[] = {
     REPLACEMENT_ENTRY("attributename", "attributeName"),
     REPLACEMENT_ENTRY("attributetype", "attributeType"),
@@ -361,13 +361,13 @@ typedef struct GumboInternalParserState {
   // The element used as fragment context when parsing in fragment mode
   GumboNode* _fragment_ctx;
 
-  // The flag for when the spec says "Reprocess the current token in..."
+  // The flag for when the HTML standard says "Reprocess the current token in..."
   bool _reprocess_current_token;
 
   // The flag for "acknowledge the token's self-closing flag".
   bool _self_closing_flag_acknowledged;
 
-  // The "frameset-ok" flag from the spec.
+  // The "frameset-ok" flag from the HTML standard.
   bool _frameset_ok;
 
   // The flag for "If the next token is a LINE FEED, ignore that token...".
@@ -389,7 +389,7 @@ typedef struct GumboInternalParserState {
   // The current token.
   GumboToken* _current_token;
 
-  // The way that the spec is written, the </body> and </html> tags are *always*
+  // The way that the HTML standard is written, the </body> and </html> tags are *always*
   // implicit, because encountering one of those tokens merely switches the
   // insertion mode out of "in body".  So we have individual state flags for
   // those end tags that are then inspected by pop_current_node when the <body>
@@ -679,7 +679,7 @@ static GumboError* parser_add_parse_error(
 // Returns true if the specified token is either a start or end tag (specified
 // by is_start) with one of the tag types in the varargs list.  Terminate the
 // list with GUMBO_TAG_LAST; this functions as a sentinel since no portion of
-// the spec references tags that are not in the spec.
+// the HTML standard references tags that are not in the HTML standard.
 static bool tag_in(
     const GumboToken* token, bool is_start, const gumbo_tagset tags) {
   GumboTag token_tag;
@@ -909,7 +909,7 @@ static void maybe_flush_text_node_buffer(GumboParser* parser) {
   InsertionLocation location = get_appropriate_insertion_location(parser, NULL);
   if (location.target->type == GUMBO_NODE_DOCUMENT) {
     // The DOM does not allow Document nodes to have Text children, so per the
-    // spec, they are dropped on the floor.
+    // HTML standard, they are dropped on the floor.
     destroy_node(parser, text_node);
   } else {
     insert_node(parser, text_node, location);
@@ -1050,13 +1050,13 @@ static void insert_element(GumboParser* parser, GumboNode* node,
     bool is_reconstructing_formatting_elements) {
   GumboParserState* state = parser->_parser_state;
   // NOTE(jdtang): The text node buffer must always be flushed before inserting
-  // a node, otherwise we're handling nodes in a different order than the spec
-  // mandated.  However, one clause of the spec (character tokens in the body)
+  // a node, otherwise we're handling nodes in a different order than the HTML standard
+  // mandated.  However, one clause of the HTML standard (character tokens in the body)
   // requires that we reconstruct the active formatting elements *before* adding
   // the character, and reconstructing the active formatting elements may itself
   // result in the insertion of new elements (which should be pushed onto the
   // stack of open elements before the buffer is flushed).  We solve this (for
-  // the time being, the spec has been rewritten for <template> and the new
+  // the time being, the HTML standard has been rewritten for <template> and the new
   // version may be simpler here) with a boolean flag to this method.
   if (!is_reconstructing_formatting_elements) {
     maybe_flush_text_node_buffer(parser);
@@ -1258,9 +1258,9 @@ GumboNode* clone_node(
   return new_node;
 }
 
-// "Reconstruct active formatting elements" part of the spec.
+// "Reconstruct active formatting elements" part of the HTML standard.
 // This implementation is based on the html5lib translation from the mess of
-// GOTOs in the spec to reasonably structured programming.
+// GOTOs in the HTML standard to reasonably structured programming.
 // http://code.google.com/p/html5lib/source/browse/python/html5lib/treebuilders/_base.py
 static void reconstruct_active_formatting_elements(GumboParser* parser) {
   GumboVector* elements = &parser->_parser_state->_active_formatting_elements;
@@ -1351,14 +1351,14 @@ static GumboQuirksModeEnum compute_quirks_mode(
 }
 
 // The following functions are all defined by the "has an element in __ scope"
-// sections of the HTML5 spec:
+// sections of the HTML5 HTML standard:
 // http://www.whatwg.org/specs/web-apps/current-work/multipage/parsing.html#has-an-element-in-the-specific-scope
 // The basic idea behind them is that they check for an element of the given
 // qualified name, contained within a scope formed by a set of other qualified
 // names.  For example, "has an element in list scope" looks for an element of
 // the given qualified name within the nearest enclosing <ol> or <ul>, along
 // with a bunch of generic element types that serve to "firewall" their content
-// from the rest of the document. Note that because of the way the spec is
+// from the rest of the document. Note that because of the way the HTML standard is
 // written,
 // all elements are expected to be in the HTML namespace
 static bool has_an_element_in_specific_scope(GumboParser* parser,
@@ -1474,7 +1474,7 @@ static bool has_an_element_in_select_scope(GumboParser* parser, GumboTag tag) {
 }
 
 // http://www.whatwg.org/specs/web-apps/current-work/complete/tokenization.html#generate-implied-end-tags
-// "exception" is the "element to exclude from the process" listed in the spec.
+// "exception" is the "element to exclude from the process" listed in the HTML standard.
 // Pass GUMBO_TAG_LAST to not exclude any of them.
 static void generate_implied_end_tags(GumboParser* parser, GumboTag exception) {
   for (; node_tag_in_set(get_current_node(parser),
@@ -1485,8 +1485,8 @@ static void generate_implied_end_tags(GumboParser* parser, GumboTag exception) {
     ;
 }
 
-// This is the "generate all implied end tags thoroughly" clause of the spec.
-// https://html.spec.whatwg.org/multipage/syntax.html#closing-elements-that-have-implied-end-tags
+// This is the "generate all implied end tags thoroughly" clause of the HTML standard.
+// https://html.HTML standard.whatwg.org/multipage/syntax.html#closing-elements-that-have-implied-end-tags
 static void generate_all_implied_end_tags_thoroughly(GumboParser* parser) {
   for (
       ; node_tag_in_set(get_current_node(parser),
@@ -1547,7 +1547,7 @@ static bool close_current_cell(GumboParser* parser, const GumboToken* token) {
 }
 
 // This factors out the "act as if an end tag of tag name 'select' had been
-// seen" clause of the spec, since it's referenced in several places.  It pops
+// seen" clause of the HTML standard, since it's referenced in several places.  It pops
 // all nodes from the stack until the current <select> has been closed, then
 // resets the insertion mode appropriately.
 static void close_current_select(GumboParser* parser) {
@@ -1610,7 +1610,7 @@ static bool implicitly_close_tags(GumboParser* parser, GumboToken* token,
 // If the stack of open elements has a <p> tag in button scope, this acts as if
 // a </p> tag was encountered, implicitly closing tags.  Returns false if a
 // parse error occurs.  This is a convenience function because this particular
-// clause appears several times in the spec.
+// clause appears several times in the HTML standard.
 static bool maybe_implicitly_close_p_tag(
     GumboParser* parser, GumboToken* token) {
   if (has_an_element_in_button_scope(parser, GUMBO_TAG_P)) {
@@ -2036,7 +2036,7 @@ static bool adoption_agency_algorithm(
   return true;
 }
 
-// This is here to clean up memory when the spec says "Ignore current token."
+// This is here to clean up memory when the HTML standard says "Ignore current token."
 static void ignore_token(GumboParser* parser) {
   GumboToken* token = parser->_parser_state->_current_token;
   // Ownership of the token's internal buffers are normally transferred to the
@@ -2191,7 +2191,7 @@ static bool handle_in_head(GumboParser* parser, GumboToken* token) {
     pop_current_node(parser);
     acknowledge_self_closing_tag(parser);
     // NOTE(jdtang): Gumbo handles only UTF-8, so the encoding clause of the
-    // spec doesn't apply.  If clients want to handle meta-tag re-encoding, they
+    // HTML standard doesn't apply.  If clients want to handle meta-tag re-encoding, they
     // should specifically look for that string in the document and re-encode it
     // before passing to Gumbo.
     return true;
@@ -2724,7 +2724,7 @@ static bool handle_in_body(GumboParser* parser, GumboToken* token) {
       // The adoption agency algorithm usually removes all instances of <a>
       // from the list of active formatting elements, but in case it doesn't,
       // we're supposed to do this.  (The conditions where it might not are
-      // listed in the spec.)
+      // listed in the HTML standard.)
       if (find_last_anchor_index(parser, &last_a)) {
         void* last_element = gumbo_vector_remove_at(
             parser, last_a, &state->_active_formatting_elements);
@@ -2952,7 +2952,7 @@ static bool handle_in_body(GumboParser* parser, GumboToken* token) {
       if (node_html_tag_is(node, end_tag)) {
         generate_implied_end_tags(parser, end_tag);
         // TODO(jdtang): Do I need to add a parse error here?  The condition in
-        // the spec seems like it's the inverse of the loop condition above, and
+        // the HTML standard seems like it's the inverse of the loop condition above, and
         // so would never fire.
         while (node != pop_current_node(parser))
           ;  // Pop everything.
@@ -2997,7 +2997,7 @@ static bool handle_in_table(GumboParser* parser, GumboToken* token) {
   GumboParserState* state = parser->_parser_state;
   if (token->type == GUMBO_TOKEN_CHARACTER ||
       token->type == GUMBO_TOKEN_WHITESPACE) {
-    // The "pending table character tokens" list described in the spec is
+    // The "pending table character tokens" list described in the HTML standard is
     // nothing more than the TextNodeBufferState.  We accumulate text tokens as
     // normal, except that when we go to flush them in the handle_in_table_text,
     // we set _foster_parent_insertions if there're non-whitespace characters in
