@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/html_document.h"
+#include "platform/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;
@@ -33,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<pugi::xml_document> document = parseHtml(html);
 
     std::string text = innerText(*document);
-    if (!isUtf8(text)) fail("text that is not UTF-8");
+    if (!utf8::isValid(text)) fail("text that is not UTF-8");
     for (const char* xpath : {"//span[@id=\"account_pulldown\"]", "//span[@class=\"persona online\"]",
                               "//div[@id=\"bodyContents_ex\"]/p", "//@href"}) {
         std::string found = firstInnerText(*document, xpath);
-        if (!isUtf8(found)) fail("query result that is not UTF-8");
+        if (!utf8::isValid(found)) fail("query result that is not UTF-8");
         checkTrim(found);
     }
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
-#include "platform/json_string.h"
 #include "platform/local_time.h"
 #include "platform/number_format.h"
 #include "platform/replace_file.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
@@ -149,7 +149,7 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
     while (start > 0 && maxBytes - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
         --start;
     }
-    std::size_t length = utf8SequenceLength(text.substr(start));
+    std::size_t length = utf8::sequenceLength(text.substr(start));
     if (start < maxBytes && length > 0 && start + length > maxBytes) return text.substr(0, start);
     return text.substr(0, maxBytes);
 }
@@ -170,9 +170,9 @@ void appendXlsxText(std::string& out, std::string_view text) {
 
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            std::size_t length = utf8SequenceLength(text.substr(i));
+            std::size_t length = utf8::sequenceLength(text.substr(i));
             if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not well-formed UTF-8
+                out += utf8::kReplacement;  // for a byte that is not well-formed UTF-8
                 ++i;
                 continue;
             }
