@@ -38,6 +38,15 @@ Character decodeWith(ByteAt byteAt) {
     return {c, length, true};
 }
 
+// Where the character that holds byte `at` would begin: `at` itself, or up to three continuation
+// bytes before it, never before `floor`.
+std::size_t leadBefore(std::string_view text, std::size_t at, std::size_t floor) {
+    std::size_t start = at;
+    while (start > floor && at - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
 }  // namespace
 
 Character decode(std::string_view text) {
@@ -86,6 +95,14 @@ std::string replaceIllFormedBytes(std::string_view text) {
     return out;
 }
 
+std::string_view prefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t start = leadBefore(text, maxBytes, 0);
+    std::size_t length = sequenceLength(text.substr(start));
+    if (start < maxBytes && length > 0 && start + length > maxBytes) return text.substr(0, start);
+    return text.substr(0, maxBytes);
+}
+
 void append(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -112,13 +129,10 @@ std::string_view trimWhiteSpace(std::string_view text) {
         if (!c.wellFormed || !isWhiteSpace(c.codePoint)) break;
         begin += c.length;
     }
-    // From the back: find the start of the last character (at most three continuation bytes back).
+    // From the back: whole characters too.
     std::size_t end = text.size();
     while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
+        std::size_t start = leadBefore(text, end - 1, begin);
         Character c = decode(text.substr(start, end - start));
         if (!c.wellFormed || c.length != end - start || !isWhiteSpace(c.codePoint)) break;
         end = start;

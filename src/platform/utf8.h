@@ -43,6 +43,10 @@ bool isValid(std::string_view text);
 // `text` with each byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string replaceIllFormedBytes(std::string_view text);
 
+// The longest prefix of `text` that has at most `maxBytes` bytes and does not end inside a
+// well-formed character.
+std::string_view prefix(std::string_view text, std::size_t maxBytes);
+
 // Appends `c` (at most U+10FFFF, not a surrogate) encoded.
 void append(std::string& out, char32_t c);
 

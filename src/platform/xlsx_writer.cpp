@@ -142,18 +142,6 @@ std::string workbookXml(const std::string& sheetName) {
 
 }  // namespace
 
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    // Find where the character that holds the cut begins: at most three bytes back.
-    std::size_t start = maxBytes;
-    while (start > 0 && maxBytes - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-        --start;
-    }
-    std::size_t length = utf8::sequenceLength(text.substr(start));
-    if (start < maxBytes && length > 0 && start + length > maxBytes) return text.substr(0, start);
-    return text.substr(0, maxBytes);
-}
-
 void appendXlsxText(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
