@@ -130,6 +130,18 @@ TEST_F(LogLines, WriteNumbersWithoutExponentAndSpecialFloatsAsStrings) {
               "\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"numbers\"}\n");
 }
 
+// An event given as a value is the same line as the one built in place.
+TEST_F(LogLines, AnEntryIsWrittenAsTheBuilderWritesIt) {
+    logger.error().str("k", "v\"").integer("n", -3).number("x", 0.1 + 0.2).number("y", nan).msg("built");
+    const std::string built = lines();
+    logger.write(LogEntry{LogEntry::Level::Error,
+                          {{"k", std::string("v\"")}, {"n", std::int64_t{-3}}, {"x", 0.1 + 0.2}, {"y", nan}},
+                          "built"});
+    EXPECT_EQ(lines(), built);
+    logger.write(LogEntry{LogEntry::Level::Info, {}, "tick"});
+    EXPECT_EQ(lines(), "{\"level\":\"info\",\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"tick\"}\n");
+}
+
 TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
     struct Case {
         const char* zone;

@@ -1,10 +1,42 @@
 #include "test_support.h"
 
+#include <ostream>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/logger.h"
+#include "platform/number_format.h"
 #include "run_state.h"
 #include "standin_process.h"
+
+namespace skinprofit {
+
+void PrintTo(const LogEntry& entry, std::ostream* out) {
+    *out << (entry.level == LogEntry::Level::Error ? "error" : "info") << " {";
+    for (const LogEntry::Member& member : entry.members) {
+        *out << member.key << ": ";
+        if (const auto* text = std::get_if<std::string>(&member.value)) {
+            *out << '"' << *text << '"';
+        } else if (const auto* integer = std::get_if<std::int64_t>(&member.value)) {
+            *out << *integer;
+        } else {
+            *out << shortestDecimal(std::get<double>(member.value)) << " (float)";
+        }
+        *out << ", ";
+    }
+    *out << "} \"" << entry.message << '"';
+}
+
+void PrintTo(const Output& output, std::ostream* out) {
+    *out << "console \"" << output.console << "\", events [";
+    for (const LogEntry& event : output.events) {
+        *out << "\n    ";
+        PrintTo(event, out);
+    }
+    *out << "]";
+}
+
+}  // namespace skinprofit
 
 namespace skinprofit::testing {
 

@@ -18,7 +18,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/logger.h"
 #include "test_clock.h"
+#include "util.h"
+
+namespace skinprofit {
+
+// Events and outputs given as values show in a failed expectation as the log line and the console
+// text they stand for.
+void PrintTo(const LogEntry& entry, std::ostream* out);
+void PrintTo(const Output& output, std::ostream* out);
+
+}  // namespace skinprofit
 
 namespace skinprofit::testing {
 
