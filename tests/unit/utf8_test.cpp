@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "test_support.h"
 
 namespace skinprofit {
 namespace {
@@ -63,18 +64,11 @@ TEST(Utf8, DecodesWellFormedSequencesAndMeasuresBrokenOnes) {
         {"\xF0\x9F\xF0\x9F\x98\x80", {R, 2, false}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(utf8::decode(c.bytes), c.expected);
         EXPECT_EQ(utf8::sequenceLength(c.bytes), c.expected.wellFormed ? c.expected.length : 0);
     }
 }
-
-// Feeds `input` byte by byte and records how much of it was read.
-struct ByteFeed {
-    std::string input;
-    std::size_t read = 0;
-    int operator()() { return read < input.size() ? static_cast<unsigned char>(input[read++]) : -1; }
-};
 
 TEST(Utf8, ReadsOneCharacterFromAByteSource) {
     struct Case {
@@ -95,9 +89,9 @@ TEST(Utf8, ReadsOneCharacterFromAByteSource) {
         {"\xED\xA0\x80", R, 2},
     };
     for (const auto& c : cases) {
-        ByteFeed feed{c.input};
-        EXPECT_EQ(utf8::readCharacter(std::ref(feed)), c.expected) << testing::PrintToString(c.input);
-        EXPECT_EQ(feed.read, c.bytesRead) << testing::PrintToString(c.input);
+        testing::ByteFeed feed{c.input};
+        EXPECT_EQ(utf8::readCharacter(std::ref(feed)), c.expected) << ::testing::PrintToString(c.input);
+        EXPECT_EQ(feed.read, c.bytesRead) << ::testing::PrintToString(c.input);
     }
 }
 
@@ -121,7 +115,7 @@ TEST(Utf8, ValidatesAndReplacesEachIllFormedByte) {
         {"\xE5\x8D\xE5\x8D\xA1", "\xEF\xBF\xBD\xEF\xBF\xBD\xE5\x8D\xA1"},          // cut short by a whole one
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(utf8::isValid(c.text), c.replaced == c.text);
         EXPECT_EQ(utf8::replaceIllFormedBytes(c.text), c.replaced);
         EXPECT_TRUE(utf8::isValid(c.replaced));
@@ -223,7 +217,7 @@ TEST(Utf8, TrimsWhiteSpaceCharactersAtBothEndsOnly) {
         {"键: 值 ", "键: 值"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8::trimWhiteSpace(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(utf8::trimWhiteSpace(c.in), c.out) << ::testing::PrintToString(c.in);
     }
 }
 
