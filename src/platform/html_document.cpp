@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_string.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
@@ -51,27 +51,6 @@ std::string elementName(const GumboElement& element) {
     return name;
 }
 
-// Control characters other than tab, line feed and carriage return cannot appear in XML text;
-// each becomes U+FFFD. So does every byte that is not part of well-formed UTF-8: the HTML parser
-// can give such a byte itself (for a numeric character reference too large for its arithmetic).
-std::string xmlText(const char* text) {
-    std::string_view rest(text);
-    std::string out;
-    out.reserve(rest.size());
-    while (!rest.empty()) {
-        unsigned char c = static_cast<unsigned char>(rest.front());
-        std::size_t length = c < 0x80 ? 1 : utf8SequenceLength(rest);
-        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            out += "\xEF\xBF\xBD";
-            length = 1;
-        } else {
-            out.append(rest.substr(0, length));
-        }
-        rest.remove_prefix(length);
-    }
-    return out;
-}
-
 void addChildren(pugi::xml_node target, const GumboVector& children,
                  std::vector<std::pair<const GumboNode*, pugi::xml_node>>& pending) {
     // Pushed last to first so that they are taken in document order.
@@ -108,15 +87,19 @@ std::unique_ptr<pugi::xml_document> parseHtml(std::string_view html) {
                 for (unsigned int i = 0; i < element.attributes.length; ++i) {
                     const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
                     if (!isXmlName(attribute->name)) continue;
-                    child.append_attribute(attribute->name).set_value(xmlText(attribute->value).c_str());
+                    child.append_attribute(attribute->name).set_value(attribute->value);
                 }
-                addChildren(child, element.children, pending);
+                // What the parser keeps as the children of a template is its contents fragment,
+                // which is not part of the document.
+                if (node->type == GUMBO_NODE_ELEMENT) addChildren(child, element.children, pending);
                 break;
             }
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE:
-                parent.append_child(pugi::node_pcdata).set_value(xmlText(node->v.text.text).c_str());
+                // As the parser gives it: control characters too (pugixml holds any bytes in
+                // memory), so that white space among them is trimmed as white space.
+                parent.append_child(pugi::node_pcdata).set_value(node->v.text.text);
                 break;
             case GUMBO_NODE_COMMENT:
                 // Left out: no reading here uses comments, and a comment holding "--" is not XML.
@@ -152,48 +135,16 @@ std::string firstInnerText(const pugi::xml_document& document, const char* xpath
     found.sort();  // pugixml hands node sets back in no particular order
     const pugi::xpath_node& first = found.first();
     std::string text = first.attribute() ? std::string(first.attribute().value()) : innerText(first.node());
-    return std::string(trimUnicodeSpace(text));
+    return printableText(utf8::trimWhiteSpace(text));
 }
 
 namespace {
 
-bool isUnicodeSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point of the well-formed UTF-8 sequence of `length` bytes at the start of `text`.
-char32_t decode(std::string_view text, std::size_t length) {
-    auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
-    if (length == 1) return byte(0);
-    char32_t c = byte(0) & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-    return c;
-}
+// C0, U+007F and C1: none of them shows as a glyph on the console.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-std::string_view trimUnicodeSpace(std::string_view text) {
-    // From the front: whole characters.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t length = utf8SequenceLength(text.substr(begin));
-        if (length == 0 || !isUnicodeSpace(decode(text.substr(begin), length))) break;
-        begin += length;
-    }
-    // From the back: find the start of the last character (at most three continuation bytes back).
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        std::size_t length = utf8SequenceLength(text.substr(start, end - start));
-        if (length != end - start || !isUnicodeSpace(decode(text.substr(start), length))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string printableText(std::string_view text) { return utf8::replaceIllFormedBytes(text, isControl); }
 
 }  // namespace skinprofit

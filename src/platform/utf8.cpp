@@ -79,18 +79,18 @@ bool isValid(std::string_view text) {
     return true;
 }
 
-std::string replaceIllFormedBytes(std::string_view text) {
+std::string replaceIllFormedBytes(std::string_view text, bool (*alsoReplace)(char32_t)) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = sequenceLength(text.substr(i));
-        if (length == 0) {
+    while (!text.empty()) {
+        Character c = decode(text);
+        std::size_t length = c.wellFormed ? c.length : 1;  // a broken sequence byte by byte
+        if (!c.wellFormed || (alsoReplace != nullptr && alsoReplace(c.codePoint))) {
             out += kReplacement;
-            ++i;
         } else {
-            out.append(text.substr(i, length));
-            i += length;
+            out.append(text.substr(0, length));
         }
+        text.remove_prefix(length);
     }
     return out;
 }

@@ -40,8 +40,9 @@ std::optional<char32_t> readCharacter(const std::function<int()>& nextByte);
 // Whether all of `text` is well-formed UTF-8.
 bool isValid(std::string_view text);
 
-// `text` with each byte that is not part of a well-formed sequence replaced by U+FFFD.
-std::string replaceIllFormedBytes(std::string_view text);
+// `text` with U+FFFD in place of each byte that is not part of a well-formed sequence and, when
+// `alsoReplace` is given, of each whole character for which it holds.
+std::string replaceIllFormedBytes(std::string_view text, bool (*alsoReplace)(char32_t) = nullptr);
 
 // The longest prefix of `text` that has at most `maxBytes` bytes and does not end inside a
 // well-formed character.

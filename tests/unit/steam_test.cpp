@@ -34,6 +34,14 @@ const std::string kPersona = "<span class=\"persona online\">test_account</span>
 const std::string kKeyBody =
     std::string("<h2>Your Steam Web API Key</h2>\n<p>Key: ") + kKey + "</p>\n<p>Domain Name: localhost</p>\n";
 
+std::string deepNest(int depth) {
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<div>";
+    html += "x";
+    for (int i = 0; i < depth; ++i) html += "</div>";
+    return html;
+}
+
 TEST(ApiKeyPage, ReadsTheThreeTextsAndJudgesThem) {
     struct Case {
         const char* name;
@@ -82,6 +90,26 @@ TEST(ApiKeyPage, ReadsTheThreeTextsAndJudgesThem) {
          apiKeyPage(kPulldown, kPersona, std::string("<div><p>Key: ") + kKey + "</p></div>"),
          {"测试昵称", "test_account", ""},
          false},
+        {"form feeds around the persona",
+         apiKeyPage(kPulldown, "<span class=\"persona online\">\ftest_account\f</span>", kKeyBody),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
+        {"key line ending in a line tabulation reference",
+         apiKeyPage(kPulldown, kPersona, std::string("<p>Key: ") + kKey + "&#11;</p>"),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
+        {"persona of one form feed",
+         apiKeyPage(kPulldown, "<span class=\"persona online\">\f</span>", kKeyBody),
+         {"测试昵称", "", std::string("Key: ") + kKey},
+         false},
+        {"persona only inside a template",
+         apiKeyPage(kPulldown, "<template>" + kPersona + "</template>", kKeyBody),
+         {"测试昵称", "", std::string("Key: ") + kKey},
+         false},
+        {"nested 2,000 deep before the key",
+         apiKeyPage(kPulldown, kPersona + deepNest(2000), kKeyBody),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
         {"login page", "<html><body><div class=\"login_form\">登录</div></body></html>", {"", "", ""}, false},
         {"empty body", "", {"", "", ""}, false},
     };

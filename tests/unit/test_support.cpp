@@ -7,7 +7,6 @@
 #include "platform/logger.h"
 #include "platform/number_format.h"
 #include "run_state.h"
-#include "standin_process.h"
 
 namespace skinprofit {
 
@@ -43,8 +42,7 @@ namespace skinprofit::testing {
 namespace {
 
 // Every test starts and ends with the run state of a fresh process. The process's own hooks go
-// back to theirs too, should a guard ever be missing; replies a test queued on the stand-in sites
-// and did not use do not reach the next test.
+// back to theirs too, should a guard ever be missing.
 void resetEverything() {
     resetRunState();
     logger.attach(-1, -1);
@@ -55,10 +53,7 @@ void resetEverything() {
 class FreshRunState final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override { resetEverything(); }
-    void OnTestEnd(const ::testing::TestInfo&) override {
-        resetEverything();
-        if (StandIn* sites = StandIn::running()) sites->clearQueuedReplies();
-    }
+    void OnTestEnd(const ::testing::TestInfo&) override { resetEverything(); }
 };
 
 [[maybe_unused]] const bool registered = [] {

@@ -120,6 +120,13 @@ TEST(Utf8, ValidatesAndReplacesEachIllFormedByte) {
         EXPECT_EQ(utf8::replaceIllFormedBytes(c.text), c.replaced);
         EXPECT_TRUE(utf8::isValid(c.replaced));
     }
+    // Whole characters too, where the caller says so.
+    auto isA0 = [](char32_t c) { return c == 0xA0; };
+    EXPECT_EQ(utf8::replaceIllFormedBytes("a\xC2\xA0"
+                                          "b\xFF",
+                                          isA0),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Utf8, PrefixCutsAtMostMaxBytesWithoutSplittingACharacter) {
