@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "platform/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The hint goes to the console and the log: one line of well-formed UTF-8 text.
     if (std::optional<std::string> hint = configMistakeHint(text)) {
         if (!hint->starts_with("\n提示：第")) fail("a hint that does not name its line");
-        if (!isUtf8(*hint)) fail("a hint that is not UTF-8");
+        if (!utf8::isValid(*hint)) fail("a hint that is not UTF-8");
         if (hint->find('\n', 1) != std::string::npos || hint->find('\r') != std::string::npos)
             fail("a hint of more than one line");
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/html_document.h"
+#include "platform/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;
@@ -19,15 +20,15 @@ using namespace skinprofit::fuzzing;
 namespace {
 
 void checkTrim(std::string_view text) {
-    std::string_view trimmed = trimUnicodeSpace(text);
+    std::string_view trimmed = utf8::trimWhiteSpace(text);
     if (trimmed.data() < text.data() || trimmed.data() + trimmed.size() > text.data() + text.size())
         fail("trimmed text outside the text");
-    if (trimUnicodeSpace(trimmed) != trimmed) fail("trimming twice trims more");
+    if (utf8::trimWhiteSpace(trimmed) != trimmed) fail("trimming twice trims more");
 }
 
 // Printable: well-formed UTF-8 without C0, U+007F or C1 control characters.
 void checkPrintable(std::string_view text) {
-    if (!isUtf8(text)) fail("reading that is not UTF-8");
+    if (!utf8::isValid(text)) fail("reading that is not UTF-8");
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) fail("reading with a control character");
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string found = firstInnerText(*document, xpath);
         checkPrintable(found);
         checkTrim(found);
-        if (trimUnicodeSpace(found) != found) fail("reading with white space at an end");
+        if (utf8::trimWhiteSpace(found) != found) fail("reading with white space at an end");
     }
 
     // Well-formed: what is saved loads again, with the same texts.

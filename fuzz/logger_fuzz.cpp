@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/logger.h"
+#include "platform/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;
@@ -43,7 +44,7 @@ std::string logged(Logger& log, const std::vector<std::string_view>& pieces, dou
 void expectText(const json& line, const std::string& key, std::string_view given) {
     auto it = line.find(key);
     if (it == line.end() || !it->is_string()) fail("a text missing from the line");
-    if (isUtf8(given) && it->get<std::string>() != given) fail("a text that does not read back");
+    if (utf8::isValid(given) && it->get<std::string>() != given) fail("a text that does not read back");
 }
 
 }  // namespace
@@ -78,12 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A key that repeats a fixed one overwrites it when read; the fixed pieces are checked otherwise.
     bool shadowed = pieces[1] == "text" || pieces[1] == "count" || pieces[1] == "value" ||
                     pieces[1] == "level" || pieces[1] == "time" || pieces[1] == "message";
-    if (isUtf8(pieces[1]) && !parsed.contains(std::string(pieces[1]))) fail("a key that does not read back");
+    if (utf8::isValid(pieces[1]) && !parsed.contains(std::string(pieces[1])))
+        fail("a key that does not read back");
     if (!shadowed) {
         if (parsed.value("level", "") != "error") fail("level");
         if (!parsed.contains("time") || !parsed["time"].is_string()) fail("time");
         expectText(parsed, "text", pieces[0]);
-        if (isUtf8(pieces[1])) expectText(parsed, std::string(pieces[1]), pieces[2]);
+        if (utf8::isValid(pieces[1])) expectText(parsed, std::string(pieces[1]), pieces[2]);
         if (parsed["count"] != static_cast<std::int64_t>(pieces[0].size()) - 7) fail("count");
         const json& value = parsed["value"];
         if (std::isnan(number)) {

@@ -20,6 +20,7 @@
 #include "platform/logger.h"
 #include "platform/quote_text.h"
 #include "platform/utf16.h"
+#include "platform/utf8.h"
 #include "settings.h"
 #include "util.h"
 
@@ -46,7 +47,7 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
         units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
     }
     std::string out = utf8FromUtf16(units);
-    if (bytes.size() % 2 != 0) appendUtf8(out, 0xFFFD);
+    if (bytes.size() % 2 != 0) out += utf8::kReplacement;
     return out;
 }
 
@@ -75,6 +76,8 @@ bool allDigits(std::string_view text, int base) {
 }
 
 using ascii::equalsIgnoringCase;
+using ascii::isBlank;
+using ascii::trimBlanks;
 
 // Underscores may stand only between two digits, or between a base prefix and a digit.
 bool underscoresWellPlaced(std::string_view text) {
@@ -314,29 +317,6 @@ struct YamlFault {
 
 std::string at(int line, int column) { return format("line %d, column %d: ", line, column); }
 
-// The well-formed UTF-8 character that starts at `i` (a byte of 0x80 or more), or nullopt.
-struct Utf8Character {
-    char32_t code;
-    std::size_t length;
-};
-
-std::optional<Utf8Character> utf8CharacterAt(std::string_view text, std::size_t i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
-    bool ok = length > 0 && c >= 0xC2 && c <= 0xF4 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        ok = (next & 0xC0) == 0x80;
-        code = code << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
-    ok = ok && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
-         !(code >= 0xD800 && code <= 0xDFFF);
-    if (!ok) return std::nullopt;
-    return Utf8Character{code, length};
-}
-
 // Every character must be one that YAML may hold: tab, line feed, carriage return, printable
 // ASCII, U+0085, and U+00A0 up, less the surrogates and U+FFFE/U+FFFF; and the text must be UTF-8.
 void checkCharacters(std::string_view text) {
@@ -358,15 +338,15 @@ void checkCharacters(std::string_view text) {
             ++i;
             continue;
         }
-        std::optional<Utf8Character> decoded = utf8CharacterAt(text, i);
-        if (!decoded) throw YamlFault{at(line, column) + format("invalid UTF-8 byte 0x%02X", c)};
-        auto [code, length] = *decoded;
+        utf8::Character decoded = utf8::decode(text.substr(i));
+        if (!decoded.wellFormed) throw YamlFault{at(line, column) + format("invalid UTF-8 byte 0x%02X", c)};
+        char32_t code = decoded.codePoint;
         if ((code >= 0x80 && code <= 0x9F && code != 0x85) || code == 0xFFFE || code == 0xFFFF) {
             throw YamlFault{at(line, column) +
                             format("control character U+%04X is not allowed", static_cast<unsigned>(code))};
         }
         ++column;
-        i += length;
+        i += decoded.length;
     }
 }
 
@@ -537,14 +517,6 @@ std::vector<std::string_view> textLines(std::string_view text) {
     return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";  // ：
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
 
@@ -597,13 +569,8 @@ std::optional<std::string> configMistakeHint(std::string_view text) {
         return format("\n提示：第%d行", static_cast<int>(index + 1)) + what;
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        for (std::size_t k = 0; k < lines[i].size(); ++k) {
-            if (static_cast<unsigned char>(lines[i][k]) < 0x80) continue;
-            std::optional<Utf8Character> c = utf8CharacterAt(lines[i], k);
-            if (!c)
-                return hint(i, "有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码");
-            k += c->length - 1;
-        }
+        if (!utf8::isValid(lines[i]))
+            return hint(i, "有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码");
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (auto setting = settingLine(lines[i], kFullWidthColon))

@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/local_time.h"
 #include "platform/replace_file.h"
+#include "platform/utf8.h"
 #include "platform/xlsx_writer.h"
 #include "run_state.h"
 #include "settings.h"
@@ -62,7 +63,7 @@ public:
     // Longer texts are cut; a character split by the cut is dropped whole, since its leftover
     // bytes are not text and could not be stored.
     RowWriter& text(std::string_view value) {
-        workbook_.setText(row_, ++column_, utf8Prefix(value, kMaxCellTextBytes));
+        workbook_.setText(row_, ++column_, utf8::prefix(value, kMaxCellTextBytes));
         return *this;
     }
     RowWriter& number(double value) {

@@ -10,12 +10,12 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/html_document.h"
-#include "platform/json_string.h"
 #include "platform/local_time.h"
 #include "platform/logger.h"
 #include "platform/number_format.h"
 #include "platform/proxy_lookup.h"
 #include "platform/query_escape.h"
+#include "platform/utf8.h"
 #include "progress_title.h"
 #include "run_state.h"
 #include "settings.h"
@@ -82,7 +82,7 @@ std::string maskKey(std::string_view key) {
     std::vector<std::size_t> starts;
     for (std::size_t at = 0; at < key.size();) {
         starts.push_back(at);
-        std::size_t length = utf8SequenceLength(key.substr(at));
+        std::size_t length = utf8::sequenceLength(key.substr(at));
         at += length == 0 ? 1 : length;
     }
     if (starts.size() <= 4) return std::string(key);

@@ -30,10 +30,14 @@ std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle,
     return std::string_view::npos;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
+std::string_view trim(std::string_view text, std::string_view characters) {
+    std::size_t begin = text.find_first_not_of(characters);
+    if (begin == std::string_view::npos) return text.substr(text.size());
+    return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
 }
+
+std::string_view trimBlanks(std::string_view text) { return trim(text, " \t"); }
+
+std::string lowerTrimmed(std::string_view text) { return lower(trimBlanks(text)); }
 
 }  // namespace skinprofit::ascii

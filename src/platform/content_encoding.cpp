@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace skinprofit {
 
 namespace {
@@ -15,16 +17,6 @@ constexpr int kRawWindow = -MAX_WBITS;
 // hundreds would hold memory the limit does not count.
 constexpr std::size_t kMaxPackingSteps = 5;
 constexpr std::size_t kOutputBuffer = 64 * 1024;
-
-std::string lowerTrimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool startsGzipMember(std::string_view rest) {
     return rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0x1f &&
@@ -149,8 +141,8 @@ ContentDecoder::ContentDecoder(std::string_view encoding, std::size_t limit) : l
     std::vector<std::string> list;
     for (std::size_t from = 0;;) {
         std::size_t comma = encoding.find(',', from);
-        list.push_back(
-            lowerTrimmed(encoding.substr(from, comma == std::string_view::npos ? comma : comma - from)));
+        list.push_back(ascii::lowerTrimmed(
+            encoding.substr(from, comma == std::string_view::npos ? comma : comma - from)));
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }

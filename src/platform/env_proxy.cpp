@@ -6,6 +6,7 @@
 
 #include "platform/ascii.h"
 #include "platform/net_headers.h"
+#include "platform/url_parts.h"
 
 namespace skinprofit {
 
@@ -18,8 +19,6 @@ std::string firstSet(const char* upper, const char* lower) {
     }
     return {};
 }
-
-std::string lowerTrimmed(std::string_view text) { return ascii::lower(ascii::trimBlanks(text)); }
 
 std::string_view unbracketed(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -114,29 +113,14 @@ EnvironmentProxy readEnvironmentProxy() {
             firstSet("NO_PROXY", "no_proxy")};
 }
 
-bool isLoopbackHost(std::string_view hostText) {
-    std::string host = lowerTrimmed(hostText);
-    if (!host.empty() && host.back() == '.') host.pop_back();
-    if (host == "localhost") return true;
-    const std::string_view suffix = ".localhost";
-    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return true;
-    auto ip = parseIp(host);
-    if (!ip) return false;
-    if (ip->v4) return ip->bytes[12] == 127;
-    IpAddress loopback;
-    loopback.bytes[15] = 1;
-    return ip->bytes == loopback.bytes;
-}
-
 bool noProxyMatches(std::string_view list, std::string_view hostText, std::string_view port) {
-    std::string host = lowerTrimmed(hostText);
+    std::string host = ascii::lowerTrimmed(hostText);
     auto hostIp = parseIp(host);
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t comma = list.find(',', start);
-        std::string entry =
-            lowerTrimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+        std::string entry = ascii::lowerTrimmed(
+            list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
         if (entry == "*") return true;
         if (!entry.empty() && entryMatches(entry, host, port, hostIp)) return true;
         if (comma == std::string_view::npos) break;
@@ -150,7 +134,7 @@ std::string environmentProxyFor(const EnvironmentProxy& environment, std::string
     const std::string& proxy = scheme == "https"  ? environment.httpsProxy
                                : scheme == "http" ? environment.httpProxy
                                                   : std::string();
-    std::string chosen = lowerTrimmed(proxy).empty() ? std::string() : std::string(proxy);
+    std::string chosen = ascii::lowerTrimmed(proxy).empty() ? std::string() : std::string(proxy);
     if (chosen.empty() || isLoopbackHost(host) || noProxyMatches(environment.noProxy, host, port)) return {};
     chosen = std::string(ascii::trimBlanks(chosen));
     if (chosen.find("://") == std::string::npos) chosen.insert(0, "http://");

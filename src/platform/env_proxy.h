@@ -1,6 +1,6 @@
 // The proxy that the environment asks for, for clients that have no proxy of their own:
 // HTTPS_PROXY (or https_proxy) for https targets, HTTP_PROXY (or http_proxy) for http targets,
-// NO_PROXY (or no_proxy) honoured, loopback hosts never proxied.
+// NO_PROXY (or no_proxy) honoured, loopback hosts (isLoopbackHost) never proxied.
 #pragma once
 
 #include <string>
@@ -16,10 +16,6 @@ struct EnvironmentProxy {
 
 // Reads the variables (upper-case name first; the first non-empty one counts).
 EnvironmentProxy readEnvironmentProxy();
-
-// Loopback: "localhost" and every name under ".localhost" (which resolve to loopback), 127.0.0.0/8
-// and ::1 (with or without brackets).
-bool isLoopbackHost(std::string_view host);
 
 // Whether the NO_PROXY list (entries separated by ",") exempts `host` (port `port`, the scheme's
 // default when the URL names none). Entries: "*" for every host; an IP address or CIDR block; a

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_string.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
@@ -135,66 +135,16 @@ std::string firstInnerText(const pugi::xml_document& document, const char* xpath
     found.sort();  // pugixml hands node sets back in no particular order
     const pugi::xpath_node& first = found.first();
     std::string text = first.attribute() ? std::string(first.attribute().value()) : innerText(first.node());
-    return printableText(trimUnicodeSpace(text));
-}
-
-std::string printableText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text.front());
-        std::size_t length = utf8SequenceLength(text);
-        bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-        if (length == 0 || c < 0x20 || c == 0x7F || c1) {
-            out += "\xEF\xBF\xBD";
-            if (length == 0) length = 1;  // a malformed byte alone; a control character whole
-        } else {
-            out.append(text.substr(0, length));
-        }
-        text.remove_prefix(length);
-    }
-    return out;
+    return printableText(utf8::trimWhiteSpace(text));
 }
 
 namespace {
 
-bool isUnicodeSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point of the well-formed UTF-8 sequence of `length` bytes at the start of `text`.
-char32_t decode(std::string_view text, std::size_t length) {
-    auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
-    if (length == 1) return byte(0);
-    char32_t c = byte(0) & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-    return c;
-}
+// C0, U+007F and C1: none of them shows as a glyph on the console.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-std::string_view trimUnicodeSpace(std::string_view text) {
-    // From the front: whole characters.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t length = utf8SequenceLength(text.substr(begin));
-        if (length == 0 || !isUnicodeSpace(decode(text.substr(begin), length))) break;
-        begin += length;
-    }
-    // From the back: find the start of the last character (at most three continuation bytes back).
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        std::size_t length = utf8SequenceLength(text.substr(start, end - start));
-        if (length != end - start || !isUnicodeSpace(decode(text.substr(start), length))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string printableText(std::string_view text) { return utf8::replaceIllFormedBytes(text, isControl); }
 
 }  // namespace skinprofit

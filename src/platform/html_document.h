@@ -22,14 +22,11 @@ std::unique_ptr<pugi::xml_document> parseHtml(std::string_view html);
 // separators; comments are left out, texts inside script and style count.
 std::string innerText(const pugi::xml_node& node);
 
-// The inner text, trimmed of Unicode white space and then made printable (printableText), of the
-// first node (in document order) that the XPath 1.0 expression `xpath` selects in `document`; empty
-// when it selects nothing. An expression that is not XPath 1.0 throws pugi::xpath_exception.
+// The inner text, trimmed of Unicode white space (utf8::trimWhiteSpace) and then made printable
+// (printableText), of the first node (in document order) that the XPath 1.0 expression `xpath` selects in
+// `document`; empty when it selects nothing. An expression that is not XPath 1.0 throws
+// pugi::xpath_exception.
 std::string firstInnerText(const pugi::xml_document& document, const char* xpath);
-
-// `text` without Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
-// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at either end.
-std::string_view trimUnicodeSpace(std::string_view text);
 
 // `text` with every control character (C0, U+007F, C1) and every byte that is not part of
 // well-formed UTF-8 replaced by U+FFFD, so that no raw control byte reaches the console.

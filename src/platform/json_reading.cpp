@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ascii.h"
-#include "platform/utf16.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
@@ -231,40 +231,6 @@ private:
 
 // ---- Strings --------------------------------------------------------------------------------------
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0; `consumed` is then the
-// length of its maximal broken subpart (at least 1), which reads as one U+FFFD.
-std::size_t utf8Sequence(std::string_view s, std::size_t& consumed) {
-    auto at = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    unsigned lead = at(0);
-    std::size_t length;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        consumed = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned c = at(i);
-        bool ok = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) {
-            consumed = i;
-            return 0;
-        }
-    }
-    return length;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -327,30 +293,30 @@ std::string decodeString(std::string_view raw) {
                     long unit = unicodeEscape(raw, i, length);
                     i += length;
                     if (unit < 0) {
-                        appendUtf8(out, kReplacement);
+                        utf8::append(out, utf8::kReplacementCharacter);
                     } else if (unit >= 0xD800 && unit <= 0xDBFF) {
                         std::size_t lowLength = 0;
                         long low = i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u'
                                        ? unicodeEscape(raw, i, lowLength)
                                        : -1;
                         if (low >= 0xDC00 && low <= 0xDFFF) {
-                            appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                                                (static_cast<std::uint32_t>(low) - 0xDC00));
+                            utf8::append(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                                                  (static_cast<std::uint32_t>(low) - 0xDC00));
                             i += lowLength;
                         } else {
-                            appendUtf8(out, kReplacement);  // a lone high surrogate
+                            utf8::append(out, utf8::kReplacementCharacter);  // a lone high surrogate
                         }
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                        appendUtf8(out, kReplacement);  // a lone low surrogate
+                        utf8::append(out, utf8::kReplacementCharacter);  // a lone low surrogate
                     } else {
-                        appendUtf8(out, static_cast<std::uint32_t>(unit));
+                        utf8::append(out, static_cast<std::uint32_t>(unit));
                     }
                     continue;
                 }
                 default:
                     // An unknown escape: the backslash and an ASCII byte after it read as one
                     // U+FFFD; a non-ASCII character after it is read on its own.
-                    appendUtf8(out, kReplacement);
+                    utf8::append(out, utf8::kReplacementCharacter);
                     i += static_cast<unsigned char>(e) < 0x80 && i + 1 < raw.size() ? 2 : 1;
                     continue;
             }
@@ -360,15 +326,14 @@ std::string decodeString(std::string_view raw) {
             ++i;
             continue;
         }
-        std::size_t consumed = 0;
-        std::size_t length = utf8Sequence(raw.substr(i), consumed);
-        if (length > 0) {
-            out.append(raw.substr(i, length));
-            i += length;
+        // One U+FFFD for each maximal broken subpart.
+        utf8::Character read = utf8::decode(raw.substr(i));
+        if (read.wellFormed) {
+            out.append(raw.substr(i, read.length));
         } else {
-            appendUtf8(out, kReplacement);
-            i += consumed;
+            out += utf8::kReplacement;
         }
+        i += read.length;
     }
     return out;
 }

@@ -12,14 +12,7 @@ namespace {
 
 constexpr int kDefaultProxyPort = 8443;
 
-std::string_view trim(std::string_view text) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view trim(std::string_view text) { return ascii::trim(text, " \t\r\n\v\f"); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -34,12 +27,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 bool isHostByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_';
-}
-
-bool isLoopback(std::string_view host) {
-    std::string lower = ascii::lower(host);
-    if (lower == "localhost" || lower == "::1") return true;
-    return isIpAddress(lower) && lower.find(':') == std::string::npos && lower.substr(0, 4) == "127.";
 }
 
 constexpr auto foldCase = ascii::toLower;
@@ -169,7 +156,7 @@ bool bypassMatches(std::string_view patterns, char separator, std::string_view h
         pattern = trim(pattern);
         if (pattern.empty()) continue;
         if (pattern == "<local>") {
-            if (isLoopback(host)) return true;
+            if (isLoopbackHost(host)) return true;
             continue;
         }
         if (wildcardMatch(pattern, host)) return true;

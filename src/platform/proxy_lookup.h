@@ -35,8 +35,8 @@ ReadAddress readProxyAddress(std::string_view text);
 bool wildcardMatch(std::string_view pattern, std::string_view text);
 
 // Whether a bypass list (patterns separated by `separator`) matches `host` (no port): "<local>"
-// matches a loopback host; other patterns match by wildcards, and a pattern that does not begin
-// with "*" is tried once more as "*." followed by the pattern without its leading dot.
+// matches a loopback host (isLoopbackHost); other patterns match by wildcards, and a pattern that does not
+// begin with "*" is tried once more as "*." followed by the pattern without its leading dot.
 bool bypassMatches(std::string_view patterns, char separator, std::string_view host);
 
 // What one source decides.

@@ -2,23 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/json_string.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
 namespace {
-
-char32_t decodeSequence(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
-    switch (bytes.size()) {
-        case 1: return byte(0);
-        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        default:
-            return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                   (byte(3) & 0x3F);
-    }
-}
 
 // Characters above U+007F that would not show as a visible glyph: controls, separators other than
 // the blank, format characters, private use and non-characters. Unassigned code points are treated
@@ -77,21 +65,21 @@ std::string quoteText(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = utf8SequenceLength(text.substr(i));
-        if (length == 0) {
+        utf8::Character read = utf8::decode(text.substr(i));
+        if (!read.wellFormed) {
             appendEscape(out, "\\x%02x", first);
             ++i;
             continue;
         }
-        char32_t c = decodeSequence(text.substr(i, length));
+        char32_t c = read.codePoint;
         if (isPrintableAbove7F(c)) {
-            out.append(text.substr(i, length));
+            out.append(text.substr(i, read.length));
         } else if (c < 0x10000) {
             appendEscape(out, "\\u%04x", static_cast<unsigned>(c));
         } else {
             appendEscape(out, "\\U%08x", static_cast<unsigned>(c));
         }
-        i += length;
+        i += read.length;
     }
     out.push_back('"');
     return out;

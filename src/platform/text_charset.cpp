@@ -10,17 +10,8 @@ namespace skinprofit {
 
 namespace {
 
-std::string lowerTrimmed(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-    while (begin < end && (blank(text[begin]) || text[begin] == '"' || text[begin] == '\'')) ++begin;
-    while (end > begin && (blank(text[end - 1]) || text[end - 1] == '"' || text[end - 1] == '\'')) --end;
-    std::string out;
-    out.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) out.push_back(ascii::toLower(text[i]));
-    return out;
-}
+// A label or a media type: lower case, without the blanks, line breaks and quotes around it.
+std::string lowerUnquoted(std::string_view text) { return ascii::lower(ascii::trim(text, " \t\r\n\f\"'")); }
 
 using ascii::findIgnoringCase;
 
@@ -40,7 +31,7 @@ std::string charsetParameter(std::string_view text) {
                    text[end] != ' ' && text[end] != '>' && text[end] != '/' && text[end] != ',') {
                 ++end;
             }
-            if (end > i) return lowerTrimmed(text.substr(i, end - i));
+            if (end > i) return lowerUnquoted(text.substr(i, end - i));
         }
         at = i;
     }
@@ -85,7 +76,7 @@ std::string conversionName(const std::string& label) {
 }  // namespace
 
 bool isTextualContentType(std::string_view contentType) {
-    std::string type = lowerTrimmed(contentType.substr(0, contentType.find(';')));
+    std::string type = lowerUnquoted(contentType.substr(0, contentType.find(';')));
     if (type.rfind("text/", 0) == 0) return true;
     if (type == "application/json" || type == "application/javascript" ||
         type == "application/x-javascript" || type == "application/ecmascript" || type == "application/xml" ||

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "platform/ascii.h"
+#include "platform/net_headers.h"
 
 namespace skinprofit {
 
@@ -67,6 +70,19 @@ bool isIpAddress(std::string_view host) {
         if (host[i] != '.' || parts == 4) return false;
         ++i;
     }
+}
+
+bool isLoopbackHost(std::string_view hostText) {
+    std::string host = ascii::lowerTrimmed(hostText);
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    constexpr std::string_view suffix = ".localhost";
+    if (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix))) return true;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned char address[16] = {};
+    if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
+    if (inet_pton(AF_INET6, host.c_str(), address) != 1) return false;
+    static constexpr unsigned char kIpv6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::equal(std::begin(address), std::end(address), std::begin(kIpv6Loopback));
 }
 
 }  // namespace skinprofit

@@ -25,4 +25,11 @@ Result<Url> parseUrl(std::string_view text);
 // Whether `host` is an IPv4 address in dotted-decimal form or an IPv6 address (brackets removed).
 bool isIpAddress(std::string_view host);
 
+// Whether `host` is this machine by its name or address: "localhost" and every name under
+// ".localhost" (which the HTTP client resolves to loopback itself, and which a proxy could not
+// resolve), 127.0.0.0/8 and ::1. Case, blanks around it, a final dot and IPv6 brackets do not count.
+// The one loopback test of the program: the environment proxy never serves such a host, and the
+// system lookup's "<local>" bypass pattern matches it.
+bool isLoopbackHost(std::string_view host);
+
 }  // namespace skinprofit

@@ -11,8 +11,6 @@ namespace skinprofit {
 std::string utf8FromUtf16(std::u16string_view text);
 // Bytes that are not well-formed UTF-8 become U+FFFD, one per byte.
 std::u16string utf16FromUtf8(std::string_view text);
-// Appends one code point as UTF-8.
-void appendUtf8(std::string& out, char32_t c);
 
 #ifdef _WIN32
 // Windows' wchar_t is a UTF-16 unit.

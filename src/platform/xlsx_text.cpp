@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/json_string.h"
+#include "platform/utf8.h"
 
 namespace skinprofit {
 
@@ -31,18 +31,6 @@ void appendUnsigned(std::string& out, std::uint64_t value) {
     out.append(digits, result.ptr);
 }
 
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    // Find where the character that holds the cut begins: at most three bytes back.
-    std::size_t start = maxBytes;
-    while (start > 0 && maxBytes - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-        --start;
-    }
-    std::size_t length = utf8SequenceLength(text.substr(start));
-    if (start < maxBytes && length > 0 && start + length > maxBytes) return text.substr(0, start);
-    return text.substr(0, maxBytes);
-}
-
 void appendXlsxText(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -59,9 +47,9 @@ void appendXlsxText(std::string& out, std::string_view text) {
 
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            std::size_t length = utf8SequenceLength(text.substr(i));
+            std::size_t length = utf8::sequenceLength(text.substr(i));
             if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not well-formed UTF-8
+                out += utf8::kReplacement;  // for a byte that is not well-formed UTF-8
                 ++i;
                 continue;
             }

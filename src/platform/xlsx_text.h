@@ -21,10 +21,6 @@ inline constexpr char kXlsxRelationshipNamespace[] =
 // small enough to stay in the cache, large enough that each hand-over is cheap.
 inline constexpr std::size_t kXlsxChunkBytes = 128 * 1024;
 
-// The longest prefix of `text` that has at most `maxBytes` bytes and does not end inside a
-// well-formed UTF-8 character.
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
-
 // Appends `text` as XML character data (usable in elements and in double-quoted attributes),
 // with the workbook's escapes for characters that XML cannot carry literally.
 void appendXlsxText(std::string& out, std::string_view text);

@@ -45,6 +45,14 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(ascii::findIgnoringCase("char", "charset"), std::string_view::npos);
     EXPECT_EQ(ascii::trimBlanks(" \t a b \t"), "a b");
     EXPECT_EQ(ascii::trimBlanks("\n a \n"), "\n a \n");  // only blanks count
+    EXPECT_EQ(ascii::trimBlanks(" \t "), "");
+    EXPECT_EQ(ascii::trim("\"'gbk' \"", "\"' "), "gbk");
+    EXPECT_EQ(ascii::trim("xx", "x"), "");
+    EXPECT_EQ(ascii::trim("", "x"), "");
+    EXPECT_EQ(ascii::lowerTrimmed(" \tGZip \t"), "gzip");
+    EXPECT_EQ(ascii::lowerTrimmed("\r\nGZip\r\n"), "\r\ngzip\r\n");
+    EXPECT_TRUE(ascii::isBlank(' ') && ascii::isBlank('\t'));
+    EXPECT_FALSE(ascii::isBlank('\n') || ascii::isBlank('\xA0'));
 }
 
 TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {

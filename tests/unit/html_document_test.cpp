@@ -190,34 +190,6 @@ TEST(HtmlDocument, ExpressionThatIsNotXPathThrows) {
     EXPECT_THROW(firstText("<p>x</p>", "//p[@"), pugi::xpath_exception);
 }
 
-TEST(TrimUnicodeSpace, CutsWhiteSpaceCharactersAtBothEndsOnly) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"", ""},
-        {" \t\r\n\v\f", ""},
-        {"\xC2\x85\xC2\xA0 a b "
-         "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"
-         "\xE3\x80\x80",
-         "a b"},
-        {"\xE2\x80\x8B"
-         "a"
-         "\xE2\x80\x8B",
-         "\xE2\x80\x8B"
-         "a"
-         "\xE2\x80\x8B"},  // U+200B is no white space
-        {"\xEF\xBB\xBF"
-         "a",
-         "\xEF\xBB\xBF"
-         "a"},                     // nor the BOM
-        {" \xFF ", "\xFF"},        // malformed bytes stay
-        {"a\xA0", "a\xA0"},        // a lone continuation byte
-        {"\xE3\x80", "\xE3\x80"},  // a cut-off character
-        {"键: 值 ", "键: 值"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(trimUnicodeSpace(c.in), c.out) << testing::PrintToString(c.in);
-}
-
 TEST(QueryEscape, UnreservedKeptSpaceAsPlusEveryOtherByteAsUpperHex) {
     struct Case {
         std::string in, out;

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/proxy_lookup.h"
+#include "platform/url_parts.h"
 #include "settings.h"
 #include "steam.h"
 #include "test_support.h"
@@ -49,6 +50,39 @@ TEST(ProxyLookup, ReadsAddresses) {
     }
 }
 
+// The one loopback test: the environment proxy never serves these hosts, and "<local>" matches them.
+TEST(LoopbackHost, NamesUnderLocalhostAndLoopbackAddresses) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true},
+        {"LocalHost", true},
+        {" localhost\t", true},
+        {"localhost.", true},
+        {"steam.localhost", true},
+        {"buff.163.LOCALHOST", true},
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"127.255.255.255", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {".localhost", false},
+        {"localhost.example", false},
+        {"notlocalhost", false},
+        {"my-localhost", false},
+        {"126.0.0.1", false},
+        {"128.0.0.1", false},
+        {"127.0.0", false},
+        {"::2", false},
+        {"::ffff:127.0.0.1", false},
+        {"[::1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+}
+
 TEST(ProxyLookup, MatchesBypassLists) {
     struct Case {
         const char* patterns;
@@ -61,7 +95,11 @@ TEST(ProxyLookup, MatchesBypassLists) {
         {"<local>", ';', "127.0.0.1", true},
         {"<local>", ';', "127.8.9.10", true},
         {"<local>", ';', "::1", true},
+        {"<local>", ';', "buff.163.localhost", true},  // the client's own loopback names
+        {"<local>", ';', "localhost.", true},
+        {"<local>", ';', "0:0:0:0:0:0:0:1", true},
         {"<local>", ';', "intranet", false},
+        {"<local>", ';', "localhost.example", false},
         {"<local>", ';', "steamcommunity.com", false},
         {"steamcommunity.com", ';', "steamcommunity.com", true},
         {"steamcommunity.com", ';', "api.steamcommunity.com", true},   // "*." retry

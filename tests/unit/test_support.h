@@ -194,4 +194,12 @@ private:
     std::string previous_;
 };
 
+// A byte source for readers that take bytes one at a time (a byte 0..255, -1 at the end): gives
+// `input` byte by byte and records how much of it was read.
+struct ByteFeed {
+    std::string input;
+    std::size_t read = 0;
+    int operator()() { return read < input.size() ? static_cast<unsigned char>(input[read++]) : -1; }
+};
+
 }  // namespace skinprofit::testing

@@ -2,17 +2,11 @@
 
 #include <string>
 
+#include "test_support.h"
 #include "util.h"
 
 namespace skinprofit {
 namespace {
-
-// Feeds `input` byte by byte and records how much of it was read.
-struct ByteFeed {
-    std::string input;
-    std::size_t read = 0;
-    int operator()() { return read < input.size() ? static_cast<unsigned char>(input[read++]) : -1; }
-};
 
 TEST(ExitWait, SkipsUnicodeBlanksAndStopsAtLineFeedOtherCharacterOrEnd) {
     struct Case {
@@ -37,9 +31,9 @@ TEST(ExitWait, SkipsUnicodeBlanksAndStopsAtLineFeedOtherCharacterOrEnd) {
         {"\xE3\x80", ExitWaitStop::OtherCharacter, 2},        // cut short by the end
     };
     for (const auto& c : cases) {
-        ByteFeed feed{c.input};
-        EXPECT_EQ(readPastBlanks(std::ref(feed)), c.stop) << testing::PrintToString(c.input);
-        EXPECT_EQ(feed.read, c.bytesRead) << testing::PrintToString(c.input);
+        testing::ByteFeed feed{c.input};
+        EXPECT_EQ(readPastBlanks(std::ref(feed)), c.stop) << ::testing::PrintToString(c.input);
+        EXPECT_EQ(feed.read, c.bytesRead) << ::testing::PrintToString(c.input);
     }
 }
 

@@ -14,31 +14,6 @@ namespace {
 
 using testutil::ExpectedCell;
 
-TEST(Utf8Prefix, CutsAtMostMaxBytesWithoutSplittingACharacter) {
-    struct Case {
-        std::string text;
-        std::size_t max;
-        std::string expected;
-    } cases[] = {
-        {"abc", 5, "abc"},
-        {"abcdef", 3, "abc"},
-        {"红线", 6, "红线"},
-        {"红线", 5, "红"},  // 线 would be split
-        {"红线", 4, "红"},
-        {"红线", 3, "红"},
-        {"a😀", 4, "a"},
-        {"a😀b", 5, "a😀"},
-        {"", 0, ""},
-        {"红", 0, ""},
-        // Bytes that are no character anyway are cut where the limit says.
-        {"ab\xff\xfe\xfd", 3, "ab\xff"},
-        {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(utf8Prefix(c.text, c.max), c.expected) << c.text << " / " << c.max;
-    }
-}
-
 TEST(XlsxText, EscapesWhatXmlCannotCarryLiterally) {
     struct Case {
         std::string text;
