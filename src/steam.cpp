@@ -7,6 +7,7 @@
 
 #include "buff.h"
 #include "cookie_file.h"
+#include "fetch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/html_document.h"
@@ -26,7 +27,9 @@ namespace skinprofit {
 std::string chooseSteamProxy() {
     if (httpProxy > 0) return format("http://127.0.0.1:%lld", static_cast<long long>(httpProxy));
     if (httpProxy != -1) return {};
-    std::optional<ProxyAddress> found = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
+    SystemProxy lookup = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
+    for (const std::string& fault : lookup.faults) printStandardError(fault + "\n");
+    std::optional<ProxyAddress> found = std::move(lookup.address);
     if (!found) return {};
     print(format("当前系统代理配置，代理地址:%s 端口号:%d\n", found->host.c_str(), found->port));
     // An IPv6 address needs its brackets inside a URL.
@@ -119,7 +122,7 @@ ApiKeyVerdict judgeApiKeyPage(std::string_view page) {
 
 void checkSteamAccount() {
     // The status is not examined: a failed transfer leaves an empty body, which gives no persona.
-    HttpResponse response = steamClient.get(steamCommunityOrigin + "/dev/apikey", buffHeaders);
+    HttpResponse response = fetch(steamClient, steamCommunityOrigin + "/dev/apikey", buffHeaders).valueOr({});
     ApiKeyVerdict verdict = judgeApiKeyPage(response.body);
     if (!verdict.passed) {
         logger.error().str("resp", verdict.loggedPage).msg("steamID is empty");
@@ -240,15 +243,15 @@ std::optional<std::string> readFloatReply(std::string_view body) {
 std::string getPaintWear(const Asset& asset) {
     if (!asset.PaintWear.empty()) return std::string(asset.PaintWear);
     if (asset.ActionLink.empty()) return {};
-    HttpResponse response = steamClient.get(floatLookupURL(asset.ActionLink));
+    Result<HttpResponse, TransferError> response = fetch(steamClient, floatLookupURL(asset.ActionLink));
     // Without a value the wear stays unknown, and a later run asks again.
-    if (!response.error.empty()) {
-        logger.error().str("error", response.error).msg("float lookup error");
+    if (!response) {
+        logger.error().str("error", response.error()).msg("float lookup error");
         return {};
     }
-    std::optional<std::string> wear = readFloatReply(response.body);
+    std::optional<std::string> wear = readFloatReply(response->body);
     if (!wear) {
-        logger.error().str("resp", response.body).msg("float lookup error");
+        logger.error().str("resp", response->body).msg("float lookup error");
         return {};
     }
     return std::move(*wear);
@@ -263,15 +266,15 @@ void steamHistory() {
     std::int64_t totalCount = 0;
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
-        HttpResponse response = steamClient.get(historyPageURL(start));
-        if (!response.error.empty()) {
-            logger.error().str("error", response.error).msg("steamHistory error");
+        Result<HttpResponse, TransferError> response = fetch(steamClient, historyPageURL(start));
+        if (!response) {
+            logger.error().str("error", response.error()).msg("steamHistory error");
             print(format("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:%s\n",
-                         response.error.c_str()));
+                         response.error().c_str()));
             waitExit();
         }
         // The page is judged by being whole and by "success", whatever its status.
-        const HistoryPage read = readHistoryPage(response.body);
+        const HistoryPage read = readHistoryPage(response->body);
         if (!read.success) {
             print("steam历史记录状态不正常\n");
             waitExit();

@@ -114,7 +114,7 @@ private:
             int status = inflate(&z_, Z_NO_FLUSH);
             std::size_t made = buffer_.size() - z_.avail_out;
             if (made > 0) {
-                if (made > limit_ - produced_) return Error{replyTooLargeError(limit_)};
+                if (made > limit_ - produced_) return decoder.tooLarge();
                 produced_ += made;
                 if (Status step = decoder.feed(next, std::string_view(buffer_.data(), made)); !step)
                     return step;
@@ -172,9 +172,14 @@ ContentDecoder::~ContentDecoder() = default;
 
 Status ContentDecoder::feed(std::size_t stage, std::string_view bytes) {
     if (stage < stages_.size()) return stages_[stage]->write(bytes, *this, stage + 1);
-    if (bytes.size() > limit_ - body_.size()) return Error{replyTooLargeError(limit_)};
+    if (bytes.size() > limit_ - body_.size()) return tooLarge();
     body_.append(bytes);
     return {};
+}
+
+Status ContentDecoder::tooLarge() {
+    passedLimit_ = true;  // nothing is unpacked after a failure, so this is the first
+    return Error{replyTooLargeError(limit_)};
 }
 
 Status ContentDecoder::write(std::string_view piece) {

@@ -49,8 +49,11 @@ bool endsBareToken(unsigned char c) {
     return c <= 0x20 || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"';
 }
 
-// -?digits(.digits)?([eE][+-]?digits)?, leading zeros allowed.
-bool isNumberToken(std::string_view t, bool& integral) {
+enum class NumberToken { None, Integer, Fraction };
+
+// -?digits(.digits)?([eE][+-]?digits)?, leading zeros allowed; an integer without the two optional
+// parts.
+NumberToken readNumberToken(std::string_view t) {
     std::size_t i = 0;
     if (i < t.size() && t[i] == '-') ++i;
     auto digits = [&] {
@@ -58,20 +61,20 @@ bool isNumberToken(std::string_view t, bool& integral) {
         while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
         return i > start;
     };
-    if (!digits()) return false;
-    integral = true;
+    if (!digits()) return NumberToken::None;
+    NumberToken shape = NumberToken::Integer;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        integral = false;
-        if (!digits()) return false;
+        shape = NumberToken::Fraction;
+        if (!digits()) return NumberToken::None;
     }
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        integral = false;
+        shape = NumberToken::Fraction;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (!digits()) return false;
+        if (!digits()) return NumberToken::None;
     }
-    return i == t.size();
+    return i == t.size() ? shape : NumberToken::None;
 }
 
 // Builds the node index of a text in one pass, without recursion.
@@ -206,13 +209,13 @@ private:
         if (i >= n_ && nested) return false;
         pos_ = i;
         std::string_view token(text_.data() + begin, i - begin);
-        bool integral = false;
-        Kind kind = token == "true"                  ? Kind::True
-                    : token == "false"               ? Kind::False
-                    : token == "null"                ? Kind::Null
-                    : isNumberToken(token, integral) ? Kind::Number
-                                                     : Kind::Junk;
-        push(begin, i, kind, integral);
+        const NumberToken number = readNumberToken(token);
+        Kind kind = token == "true"               ? Kind::True
+                    : token == "false"            ? Kind::False
+                    : token == "null"             ? Kind::Null
+                    : number != NumberToken::None ? Kind::Number
+                                                  : Kind::Junk;
+        push(begin, i, kind, number == NumberToken::Integer);
         return true;
     }
 
@@ -233,9 +236,14 @@ private:
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0; `consumed` is then the
-// length of its maximal broken subpart (at least 1), which reads as one U+FFFD.
-std::size_t utf8Sequence(std::string_view s, std::size_t& consumed) {
+// The UTF-8 sequence at the start of `s`: its length when it is well-formed, else the length of its
+// maximal broken subpart (at least 1), which reads as one U+FFFD.
+struct Utf8Sequence {
+    bool wellFormed = false;
+    std::size_t length = 0;
+};
+
+Utf8Sequence utf8Sequence(std::string_view s) {
     auto at = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
     unsigned lead = at(0);
     std::size_t length;
@@ -251,18 +259,14 @@ std::size_t utf8Sequence(std::string_view s, std::size_t& consumed) {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
     } else {
-        consumed = 1;
-        return 0;
+        return {false, 1};
     }
     for (std::size_t i = 1; i < length; ++i) {
         unsigned c = at(i);
         bool ok = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) {
-            consumed = i;
-            return 0;
-        }
+        if (!ok) return {false, i};
     }
-    return length;
+    return {true, length};
 }
 
 int hexValue(char c) {
@@ -272,9 +276,15 @@ int hexValue(char c) {
     return -1;
 }
 
-// Reads "\uXXXX" at raw[i] (raw[i] == '\\', raw[i + 1] == 'u'); the code unit or -1, and how many
+// A "\uXXXX" escape: the code unit (-1 when the four hex digits are not all there) and how many
 // bytes were read (the escape up to its last hex digit).
-long unicodeEscape(std::string_view raw, std::size_t i, std::size_t& length) {
+struct UnicodeEscape {
+    long unit = -1;
+    std::size_t length = 0;
+};
+
+// Reads the escape at raw[i] (raw[i] == '\\', raw[i + 1] == 'u').
+UnicodeEscape unicodeEscape(std::string_view raw, std::size_t i) {
     long unit = 0;
     std::size_t k = i + 2;
     for (; k < i + 6 && k < raw.size(); ++k) {
@@ -282,8 +292,8 @@ long unicodeEscape(std::string_view raw, std::size_t i, std::size_t& length) {
         if (h < 0) break;
         unit = unit * 16 + h;
     }
-    length = k - i;
-    return length == 6 ? unit : -1;
+    const std::size_t length = k - i;
+    return {length == 6 ? unit : -1, length};
 }
 
 // The content of a string from its raw text between the quotes.
@@ -323,20 +333,19 @@ std::string decodeString(std::string_view raw) {
                     i += 2;
                     continue;
                 case 'u': {
-                    std::size_t length = 0;
-                    long unit = unicodeEscape(raw, i, length);
-                    i += length;
+                    const UnicodeEscape escape = unicodeEscape(raw, i);
+                    const long unit = escape.unit;
+                    i += escape.length;
                     if (unit < 0) {
                         appendUtf8(out, kReplacement);
                     } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        std::size_t lowLength = 0;
-                        long low = i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u'
-                                       ? unicodeEscape(raw, i, lowLength)
-                                       : -1;
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                        const UnicodeEscape low = i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u'
+                                                      ? unicodeEscape(raw, i)
+                                                      : UnicodeEscape{};
+                        if (low.unit >= 0xDC00 && low.unit <= 0xDFFF) {
                             appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                                                (static_cast<std::uint32_t>(low) - 0xDC00));
-                            i += lowLength;
+                                                (static_cast<std::uint32_t>(low.unit) - 0xDC00));
+                            i += low.length;
                         } else {
                             appendUtf8(out, kReplacement);  // a lone high surrogate
                         }
@@ -360,15 +369,13 @@ std::string decodeString(std::string_view raw) {
             ++i;
             continue;
         }
-        std::size_t consumed = 0;
-        std::size_t length = utf8Sequence(raw.substr(i), consumed);
-        if (length > 0) {
-            out.append(raw.substr(i, length));
-            i += length;
+        const Utf8Sequence sequence = utf8Sequence(raw.substr(i));
+        if (sequence.wellFormed) {
+            out.append(raw.substr(i, sequence.length));
         } else {
             appendUtf8(out, kReplacement);
-            i += consumed;
         }
+        i += sequence.length;
     }
     return out;
 }
