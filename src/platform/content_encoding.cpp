@@ -154,7 +154,7 @@ ContentDecoder::ContentDecoder(std::string_view encoding, std::size_t limit) : l
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
-    for (auto it = list.rbegin(); it != list.rend() && refusal_.empty(); ++it) {
+    for (auto it = list.rbegin(); it != list.rend() && !refusal_; ++it) {
         if (it->empty() || *it == "identity") continue;
         if (*it == "gzip" || *it == "x-gzip" || *it == "deflate") {
             if (stages_.size() == kMaxPackingSteps) {
@@ -183,19 +183,19 @@ Status ContentDecoder::tooLarge() {
 }
 
 Status ContentDecoder::write(std::string_view piece) {
-    if (error_.empty() && !piece.empty()) {
-        Status step = refusal_.empty() ? feed(0, piece) : Status(Error{refusal_});
+    if (!error_ && !piece.empty()) {
+        Status step = refusal_ ? Status(Error{*refusal_}) : feed(0, piece);
         if (!step) error_ = step.error();
     }
-    if (!error_.empty()) return Error{error_};
+    if (error_) return Error{*error_};
     return {};
 }
 
 Result<std::string> ContentDecoder::finish() {
-    for (std::size_t i = 0; error_.empty() && i < stages_.size(); ++i) {
+    for (std::size_t i = 0; !error_ && i < stages_.size(); ++i) {
         if (Status step = stages_[i]->finish(*this, i + 1); !step) error_ = step.error();
     }
-    if (!error_.empty()) return Error{error_};
+    if (error_) return Error{*error_};
     return std::move(body_);
 }
 

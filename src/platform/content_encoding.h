@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,9 @@ private:
 
     std::size_t limit_;
     std::vector<std::unique_ptr<Stage>> stages_;  // in the order they are undone
-    std::string refusal_;                         // why the encoding cannot be undone, if it cannot
+    std::optional<std::string> refusal_;          // why the encoding cannot be undone, if it cannot
     std::string body_;
-    std::string error_;  // the first failure; empty while there is none
+    std::optional<std::string> error_;  // the first failure
     bool passedLimit_ = false;
 };
 
