@@ -568,7 +568,7 @@ TEST(HttpClient, SlowProxyTunnelIsNoTlsHandshakeTimeout) {
     EXPECT_EQ(response->status, 200);
 }
 
-TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
+TEST(HttpClient, ProxyThatIsDownOrRefusesTheTunnelFailsEveryRequest) {
     auto& sites = StandIn::shared();
     HttpClient client;
     ASSERT_TRUE(client.setProxy("http://127.0.0.1:1").ok());
@@ -576,6 +576,16 @@ TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
     ASSERT_FALSE(response);
     EXPECT_NE(response.error(), "");
     EXPECT_EQ(response.failure().kind, TransferErrorKind::Proxy) << response.error();
+    // A proxy that cannot reach the site refuses the tunnel: the proxy's failure too. Once the
+    // tunnel is open, a connection that breaks is the site's.
+    HttpClient throughProxy;
+    ASSERT_TRUE(throughProxy.setProxy(sites.proxyUrl()).ok());
+    Reply refused = throughProxy.get("https://steam.localhost:1/__test/echo?via=refusing-proxy");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().kind, TransferErrorKind::Proxy) << refused.error();
+    Reply cut = throughProxy.get(sites.origin("steam") + "/__test/reset");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.failure().kind, TransferErrorKind::Connection) << cut.error();
     // A port beyond the range is taken as given, and then requests fail.
     HttpClient outOfRange;
     EXPECT_TRUE(outOfRange.setProxy("http://127.0.0.1:70000").ok());
