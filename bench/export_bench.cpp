@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench_tables.h"
 #include "export.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/xlsx_writer.h"
+#include "platform/xlsx_sheet.h"
 #include "run_state.h"
 #include "settings.h"
 #include "test_clock.h"
@@ -46,22 +48,35 @@ void BM_ExportReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportReport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The worksheet text alone (the cell assembly), without the container and its compression.
+// The worksheet text alone (the cell assembly and the shared strings), without the container and
+// its compression.
 void BM_SheetXml(benchmark::State& state) {
-    XlsxWorkbook workbook;
     const auto rows = static_cast<std::uint32_t>(state.range(0));
-    for (std::uint32_t row = 1; row <= rows; ++row) {
-        for (std::uint32_t column = 1; column <= 14; ++column) {
-            if (column >= 5 && column <= 10) {
-                workbook.setNumber(row, column, row * 0.37 + column / 7.0);
-            } else {
-                workbook.setText(row, column, "text " + std::to_string((row * column) % 5000));
-            }
-        }
-    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5000; ++i) texts.push_back("text " + std::to_string(i));
     std::string sheet, sharedStrings;
     for (auto _ : state) {
-        workbook.buildSheetXml(sheet, sharedStrings);
+        sheet.clear();
+        sharedStrings.clear();
+        auto append = [](std::string& out) {
+            return [&out](std::string_view chunk) {
+                out += chunk;
+                return Status{};
+            };
+        };
+        XlsxSheetXml xml(append(sheet), XlsxRange{1, 1, rows, 14});
+        xml.begin();
+        for (std::uint32_t row = 1; row <= rows; ++row) {
+            for (std::uint32_t column = 1; column <= 14; ++column) {
+                if (column >= 5 && column <= 10) {
+                    xml.setNumber(row, column, row * 0.37 + column / 7.0);
+                } else {
+                    xml.setText(row, column, texts[(row * column) % 5000]);
+                }
+            }
+        }
+        (void)xml.end();  // appending to a string cannot fail
+        (void)xml.writeSharedStrings(append(sharedStrings));
         benchmark::DoNotOptimize(sheet.data());
     }
     state.counters["sheet_bytes"] = static_cast<double>(sheet.size());

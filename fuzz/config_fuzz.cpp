@@ -1,10 +1,12 @@
 // Fuzz target for the configuration reader: any file bytes (UTF-8, UTF-16 with its mark, garbage)
-// give the settings or a parse error, never a crash or an escaping exception.
+// give the settings or a parse error, never a crash or an escaping exception; a mistake hint is one
+// line of UTF-8 that names its line.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)floatFromText(bytes);
     (void)integerFromText(bytes);
 
-    ConfigLoad load = parseConfigText(configTextFromBytes(bytes));
+    const std::string text = configTextFromBytes(bytes);
+    ConfigLoad load = parseConfigText(text);
+    // The hint goes to the console and the log: one line of well-formed UTF-8 text.
+    if (std::optional<std::string> hint = configMistakeHint(text)) {
+        if (!hint->starts_with("\n提示：第")) fail("a hint that does not name its line");
+        if (!isUtf8(*hint)) fail("a hint that is not UTF-8");
+        if (hint->find('\n', 1) != std::string::npos || hint->find('\r') != std::string::npos)
+            fail("a hint of more than one line");
+    }
     if (!load) {
         if (load.error().empty()) fail("a parse error without its text");
         return 0;

@@ -1,6 +1,6 @@
-// Fuzz target for reading HTML pages: any bytes give a tree that is well-formed XML (it saves and
-// loads back to the same texts), its texts are UTF-8, and the queries the account check runs on it
-// work without a crash.
+// Fuzz target for reading HTML pages: any bytes give a tree that pugixml saves and loads back to the
+// same texts, and the queries the account check runs on it work without a crash and give readings
+// that are printable UTF-8 (no control character), trimmed of white space.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,20 +25,32 @@ void checkTrim(std::string_view text) {
     if (trimUnicodeSpace(trimmed) != trimmed) fail("trimming twice trims more");
 }
 
+// Printable: well-formed UTF-8 without C0, U+007F or C1 control characters.
+void checkPrintable(std::string_view text) {
+    if (!isUtf8(text)) fail("reading that is not UTF-8");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) fail("reading with a control character");
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            fail("reading with a C1 control character");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view html(reinterpret_cast<const char*>(data), size);
     checkTrim(html);
+    checkPrintable(printableText(html));
     std::unique_ptr<pugi::xml_document> document = parseHtml(html);
 
     std::string text = innerText(*document);
-    if (!isUtf8(text)) fail("text that is not UTF-8");
     for (const char* xpath : {"//span[@id=\"account_pulldown\"]", "//span[@class=\"persona online\"]",
-                              "//div[@id=\"bodyContents_ex\"]/p", "//@href"}) {
+                              "//div[@id=\"bodyContents_ex\"]/p", "//@href", "/"}) {
         std::string found = firstInnerText(*document, xpath);
-        if (!isUtf8(found)) fail("query result that is not UTF-8");
+        checkPrintable(found);
         checkTrim(found);
+        if (trimUnicodeSpace(found) != found) fail("reading with white space at an end");
     }
 
     // Well-formed: what is saved loads again, with the same texts.

@@ -50,14 +50,21 @@ std::optional<BuffAccount> readBuffAccount(std::string_view reply) {
 }
 
 void checkBuffAccount() {
-    // Neither the transfer's outcome nor the status is examined: every failure shows as no data.id.
-    const HttpResponse response =
-        fetch(buffClient, buffOrigin + "/account/api/user/info", buffHeaders).valueOr({});
-    const std::optional<BuffAccount> account = readBuffAccount(response.body);
+    // The status is not examined: every reply without data.id fails alike.
+    const Result<HttpResponse, TransferError> response =
+        fetch(buffClient, buffOrigin + "/account/api/user/info", buffHeaders);
+    const std::string body = response ? response->body : std::string();
+    const std::optional<BuffAccount> account = readBuffAccount(body);
     if (!account) {
-        logger.error().str("resp", response.body).msg("buffID is empty");
-        print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + response.body +
-              "\n");
+        // Without a reply, the transfer's error says why (no network, DNS, TLS, proxy, time-out);
+        // an empty text there would send the user to export cookies that are fine.
+        if (response) {
+            logger.error().str("resp", body).msg("buffID is empty");
+        } else {
+            logger.error().str("resp", body).str("error", response.error()).msg("buffID is empty");
+        }
+        print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" +
+              (response ? body : response.error()) + "\n");
         waitExit();
     }
     buffNickname = account->nickname;

@@ -26,20 +26,14 @@ constexpr std::array<vstream::KnownField, 9> kFields{{
 }};
 
 // Text fields 2..8 of Asset, in field order.
-constexpr std::array<std::pmr::string Asset::*, 7> kTextMembers{
+constexpr std::array<std::string Asset::*, 7> kTextMembers{
     &Asset::Name,     &Asset::MarketHashName, &Asset::BuyTime,    &Asset::TradeTime,
     &Asset::BuffLink, &Asset::PaintWear,      &Asset::ActionLink,
 };
 
 class AssetSink final : public vstream::MapEntrySink {
 public:
-    // Every element is read into the same record, whose texts take the table's memory: moved into
-    // a new entry, they stay there, and reading many records touches few fresh pages.
-    void beginElement() override {
-        asset_.BuffSellPrice = 0;
-        asset_.SteamBuyPrice = 0;
-        for (std::pmr::string Asset::*member : kTextMembers) (asset_.*member).clear();
-    }
+    void beginElement() override { asset_ = Asset{}; }
     void setFloat(std::size_t field, double value) override {
         (field == 0 ? asset_.BuffSellPrice : asset_.SteamBuyPrice) = value;
     }
@@ -52,7 +46,7 @@ public:
     }
 
 private:
-    Asset asset_ = Asset::withTextIn(assetTable.get_allocator().resource());
+    Asset asset_;
 };
 
 void encodeAsset(vstream::MessageBuffer& message, const Asset& asset) {

@@ -302,8 +302,10 @@ const char* nodeKindName(const YAML::Node& node) {
 //
 // The reader accepts some texts that YAML 1.2 forbids: raw control characters and bytes that are
 // not UTF-8 (it drops or passes them), a quoted scalar that the end of the file cuts off (it ends
-// the scalar there), and a key given twice in one mapping (it keeps both). A user's typo or a
-// broken save must not run with a garbled value, so these are refused like any other parse error.
+// the scalar there), a key given twice in one mapping (it keeps both), and a last line without
+// ":" in a mapping (it takes the line for a key without a value: "httpProxy:7890" as the last line
+// would quietly mean no proxy). A user's typo or a broken save must not run with a garbled value,
+// so these are refused like any other parse error.
 
 // Thrown by the checks with the fault's description.
 struct YamlFault {
@@ -311,6 +313,29 @@ struct YamlFault {
 };
 
 std::string at(int line, int column) { return format("line %d, column %d: ", line, column); }
+
+// The well-formed UTF-8 character that starts at `i` (a byte of 0x80 or more), or nullopt.
+struct Utf8Character {
+    char32_t code;
+    std::size_t length;
+};
+
+std::optional<Utf8Character> utf8CharacterAt(std::string_view text, std::size_t i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+    bool ok = length > 0 && c >= 0xC2 && c <= 0xF4 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[i + k]);
+        ok = (next & 0xC0) == 0x80;
+        code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+    ok = ok && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+         !(code >= 0xD800 && code <= 0xDFFF);
+    if (!ok) return std::nullopt;
+    return Utf8Character{code, length};
+}
 
 // Every character must be one that YAML may hold: tab, line feed, carriage return, printable
 // ASCII, U+0085, and U+00A0 up, less the surrogates and U+FFFE/U+FFFF; and the text must be UTF-8.
@@ -333,18 +358,9 @@ void checkCharacters(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
-        bool ok = length > 0 && c >= 0xC2 && c <= 0xF4 && i + length <= text.size();
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
-        ok = ok && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
-             !(code >= 0xD800 && code <= 0xDFFF);
-        if (!ok) throw YamlFault{at(line, column) + format("invalid UTF-8 byte 0x%02X", c)};
+        std::optional<Utf8Character> decoded = utf8CharacterAt(text, i);
+        if (!decoded) throw YamlFault{at(line, column) + format("invalid UTF-8 byte 0x%02X", c)};
+        auto [code, length] = *decoded;
         if ((code >= 0x80 && code <= 0x9F && code != 0x85) || code == 0xFFFE || code == 0xFFFF) {
             throw YamlFault{at(line, column) +
                             format("control character U+%04X is not allowed", static_cast<unsigned>(code))};
@@ -378,7 +394,17 @@ public:
 
     void OnDocumentStart(const YAML::Mark&) override {}
     void OnDocumentEnd() override {}
-    void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { node(mark, "null"); }
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t) override {
+        // The reader gives a key that has no ":" a null value marked where the key starts; the value
+        // after a ":" is marked after it, that of "? key" at the "?".
+        if (!frames_.empty() && frames_.back().block && !frames_.back().expectKey &&
+            frames_.back().keyPos == mark.pos) {
+            const Frame& frame = frames_.back();
+            throw YamlFault{at(frame.keyLine, frame.keyColumn) + "no \":\" after the key " +
+                            quoteText(frame.keyText)};
+        }
+        node(mark, "null");
+    }
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { node(mark, {}); }
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t,
                   const std::string& value) override {
@@ -395,21 +421,26 @@ public:
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
                          YAML::EmitterStyle::value) override {
         node(mark, {});
-        frames_.push_back({false, true, {}});
+        frames_.push_back({.mapping = false, .block = false});
     }
     void OnSequenceEnd() override { frames_.pop_back(); }
     void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
-                    YAML::EmitterStyle::value) override {
+                    YAML::EmitterStyle::value style) override {
         node(mark, {});
-        frames_.push_back({true, true, {}});
+        frames_.push_back({.mapping = true, .block = style == YAML::EmitterStyle::Block});
     }
     void OnMapEnd() override { frames_.pop_back(); }
 
 private:
     struct Frame {
         bool mapping;
-        bool expectKey;
-        std::set<std::string> keys;
+        bool block;
+        bool expectKey = true;
+        std::set<std::string> keys{};
+        // The last key, when it was a scalar: where it starts, and its text.
+        int keyPos = -1;
+        int keyLine = 0, keyColumn = 0;
+        std::string keyText{};
     };
 
     // Two keys are the same when they are the same value: a plain key by its resolved value, a
@@ -436,6 +467,13 @@ private:
         Frame& frame = frames_.back();
         bool isKey = frame.expectKey;
         frame.expectKey = !frame.expectKey;
+        if (isKey) {
+            bool scalar = !id.empty() && id != "null";
+            frame.keyPos = scalar ? mark.pos : -1;
+            frame.keyLine = mark.line + 1;
+            frame.keyColumn = mark.column + 1;
+            frame.keyText = shown;
+        }
         if (!isKey || id.empty()) return;
         if (!frame.keys.insert(id).second) {
             throw YamlFault{at(mark.line + 1, mark.column + 1) + "duplicate key " + quoteText(shown)};
@@ -483,6 +521,116 @@ ConfigLoad parseConfigText(const std::string& text) {
     return keys;
 }
 
+namespace {
+
+// The lines of a text with their numbers from 1, split where YAML breaks lines (LF, CRLF, CR).
+std::vector<std::string_view> textLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";  // ：
+constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+
+// A line that starts (after blanks) with one of the three settings' keys, in any letter case, then
+// blanks and `colon`: the key as written and what follows the colon.
+struct SettingLine {
+    std::string_view key;
+    std::string_view rest;
+};
+
+std::optional<SettingLine> settingLine(std::string_view line, std::string_view colon) {
+    std::string_view text = line;
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    for (std::string_view name : {"exchangeRate", "interval", "httpProxy"}) {
+        if (text.size() < name.size() || !equalsIgnoringCase(text.substr(0, name.size()), name)) continue;
+        std::string_view after = text.substr(name.size());
+        while (!after.empty() && isBlank(after.front())) after.remove_prefix(1);
+        if (!after.starts_with(colon)) continue;
+        return SettingLine{text.substr(0, name.size()), after.substr(colon.size())};
+    }
+    return std::nullopt;
+}
+
+// The line as it should read: the key, ": " and the value without the blanks around it.
+std::string correctedLine(const SettingLine& setting) {
+    std::string_view value = trimBlanks(setting.rest);
+    while (value.starts_with(kIdeographicSpace)) value = trimBlanks(value.substr(kIdeographicSpace.size()));
+    return std::string(setting.key) + ": " + std::string(value);
+}
+
+// The key of a top-level "key: value" line: from the line's first character up to the first ":"
+// that a blank or the line's end follows; nothing for blank, indented, comment and other lines.
+std::optional<std::string_view> topLevelKey(std::string_view line) {
+    if (line.empty() || isBlank(line[0]) ||
+        std::string_view("#-?:,[]{}&*!|>'\"%@`").find(line[0]) != std::string_view::npos)
+        return std::nullopt;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && i > 0 && isBlank(line[i - 1])) return std::nullopt;  // a comment
+        if (line[i] == ':' && (i + 1 == line.size() || isBlank(line[i + 1])))
+            return trimBlanks(line.substr(0, i));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> configMistakeHint(std::string_view text) {
+    const std::vector<std::string_view> lines = textLines(text);
+    auto hint = [](std::size_t index, const std::string& what) {
+        return format("\n提示：第%d行", static_cast<int>(index + 1)) + what;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t k = 0; k < lines[i].size(); ++k) {
+            if (static_cast<unsigned char>(lines[i][k]) < 0x80) continue;
+            std::optional<Utf8Character> c = utf8CharacterAt(lines[i], k);
+            if (!c)
+                return hint(i, "有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码");
+            k += c->length - 1;
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto setting = settingLine(lines[i], kFullWidthColon))
+            return hint(
+                i, "用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“" + correctedLine(*setting) + "”");
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto setting = settingLine(lines[i], ":");
+        if (setting && !setting->rest.empty() && !isBlank(setting->rest.front()))
+            return hint(i, "的冒号后面少了一个空格，请写成“" + correctedLine(*setting) + "”");
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with('\t'))
+            return hint(i, "以Tab（制表符）开头，请删掉行首的Tab，让键从行首写起");
+    }
+    std::map<std::string_view, std::size_t> seen;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::optional<std::string_view> key = topLevelKey(lines[i]);
+        if (!key) continue;
+        auto [first, inserted] = seen.emplace(*key, i);
+        if (!inserted)
+            return hint(i, format("的“%s”在第%d行已经写过一次，请删掉其中一行", std::string(*key).c_str(),
+                                  static_cast<int>(first->second + 1)));
+    }
+    return std::nullopt;
+}
+
 ConfigLoad loadConfig(const fs::path& dir) {
     for (const char* name : configCandidateNames) {
         fs::path path = dir / name;
@@ -494,7 +642,10 @@ ConfigLoad loadConfig(const fs::path& dir) {
         if (bytes->size() > kMaxConfigBytes)
             return Error{"While parsing config: the file is larger than " + std::to_string(kMaxConfigBytes) +
                          " bytes"};
-        return parseConfigText(configTextFromBytes(std::move(*bytes)));
+        const std::string text = configTextFromBytes(std::move(*bytes));
+        ConfigLoad load = parseConfigText(text);
+        if (load) return load;
+        return Error{load.error() + configMistakeHint(text).value_or("")};
     }
     return Error{"Config File " + quoteText("config.txt") + " Not Found in " +
                  quoteText("[" + pathText(dir) + "]")};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ std::string configTextFromBytes(std::string bytes);
 
 // Parses the configuration text; on success fills `keys`, else returns the error text.
 ConfigLoad parseConfigText(const std::string& text);
+
+// For a configuration that does not parse: one short Chinese hint, on a line of its own after the
+// reader's description, naming the line of a mistake that people make and what to do about it.
+// The reader's own positions point elsewhere (a full-width colon is reported on the next line), so
+// the mistakes are looked for in the text, in this order, the first found wins: bytes that are not
+// UTF-8 (a file saved as GBK/ANSI), a setting's key followed by a full-width colon, such a key
+// followed by ":" without a blank, a line that begins with a tab, a top-level key given twice
+// (exactly: keys that differ only in case are accepted). Nothing when none is found.
+std::optional<std::string> configMistakeHint(std::string_view text);
 
 // Value conversions. A YAML value is a plain scalar (resolved by the YAML 1.2 core schema: null,
 // true/false, integer, float, else text), a quoted or text-tagged scalar (text), null, a list or

@@ -18,7 +18,14 @@ std::vector<JsonValue> cookieObjects(std::string_view text) {
     return {value};
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+    // Editors such as Notepad put one in front when they save a correct export again.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain) {
+    text = withoutByteOrderMark(text);
     if (text.empty()) return Error{"cookies_buff.txt数据为空，请检查\n"};
     std::vector<Cookie> records;
     for (const JsonValue& object : cookieObjects(text)) {
@@ -40,6 +47,7 @@ Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_
 Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_view storeDomain,
                                              std::string_view communityOrigin,
                                              std::string_view boundSteamID) {
+    text = withoutByteOrderMark(text);
     if (text.empty()) return Error{"cookies_steam.txt数据为空，请检查\n"};
     // Cookies of the Steam store do not log in to Steam Community.
     if (text.find(storeDomain) != std::string_view::npos) {

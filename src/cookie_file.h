@@ -21,9 +21,12 @@ std::string readCookieFile(const char* name);
 // cannot begin a JSON value (a byte-order mark, say) give an empty list.
 std::vector<JsonValue> cookieObjects(std::string_view text);
 
+// A leading UTF-8 byte-order mark taken off; the judgements below read a file without it.
+std::string_view withoutByteOrderMark(std::string_view text);
+
 // The records of a BUFF export, or the refusal it implies (its message, line end included): an
-// empty text, or an object whose domain does not contain `cookieDomain`. Values holding a double
-// quote are left out.
+// empty text (a byte-order mark alone counts as empty), or an object whose domain does not contain
+// `cookieDomain`. Values holding a double quote are left out.
 Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain);
 
 // What a Steam export gives once it passed the refusals: the records (installed in every case)
@@ -34,9 +37,9 @@ struct SteamCookieVerdict {
     std::string message;
 };
 
-// The Steam judgement: an empty text or one that mentions `storeDomain` is refused before anything
-// is installed; otherwise every object is a record, and the last "sessionid" must be non-empty and
-// some "steamLoginSecure" value must begin with `boundSteamID`.
+// The Steam judgement (after a byte-order mark): an empty text or one that mentions `storeDomain` is
+// refused before anything is installed; otherwise every object is a record, and the last "sessionid" must be
+// non-empty and some "steamLoginSecure" value must begin with `boundSteamID`.
 Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_view storeDomain,
                                              std::string_view communityOrigin, std::string_view boundSteamID);
 

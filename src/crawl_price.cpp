@@ -13,8 +13,8 @@ namespace skinprofit {
 namespace {
 
 // "第%d个饰品 名称:%s " — how every line of an item begins.
-std::string itemPrefix(const std::string& name) {
-    return "第" + std::to_string(itemCounter) + "个饰品 名称:" + name;
+std::string itemPrefix(const ItemEntry& item, std::int64_t itemNumber) {
+    return "第" + std::to_string(itemNumber) + "个饰品 名称:" + item.name;
 }
 
 }  // namespace
@@ -34,75 +34,118 @@ PriceURLs priceURLs(std::string_view origin, std::int64_t goodsId, double wear, 
 
 bool wearBandUsable(const WearBand& band) { return band.lower >= 0 && band.upper > 0; }
 
-void processItem(const JsonValue& entry) {
-    const std::string name = entry.string("name");
-    const std::int64_t goodsId = entry.integer("goods_id");
-    const std::string assetID = entry.string("assetid");
-    const double wear = entry.number("asset_info.paintwear");
-    const std::string exterior = entry.string("tags.exterior.localized_name");
-    const std::string remark = entry.string("asset_extra.remark");
+ItemEntry readItemEntry(const JsonValue& entry) {
+    return ItemEntry{.name = entry.string("name"),
+                     .goodsId = entry.integer("goods_id"),
+                     .assetID = entry.string("assetid"),
+                     .wear = entry.number("asset_info.paintwear"),
+                     .exterior = entry.string("tags.exterior.localized_name"),
+                     .remark = entry.string("asset_extra.remark")};
+}
 
-    if (remark.find("忽略") != std::string::npos) {
-        print(itemPrefix(name) + " 仅自己可见的备注:" + remark + " 此饰品会忽略上架\n");
-        logger.info()
-            .str("name", name)
-            .str("assetID", assetID)
-            .str("remark", remark)
-            .str("exterior", exterior)
-            .number("paintWear", wear)
-            .msg("ignore");
-        return;
+ItemOpening openItem(const ItemEntry& item, std::int64_t itemNumber) {
+    ItemOpening opening;
+    if (item.remark.find("忽略") != std::string::npos) {
+        opening.skipped = true;
+        opening.output.console =
+            itemPrefix(item, itemNumber) + " 仅自己可见的备注:" + item.remark + " 此饰品会忽略上架\n";
+        opening.output.events.push_back({LogEntry::Level::Info,
+                                         {{"name", item.name},
+                                          {"assetID", item.assetID},
+                                          {"remark", item.remark},
+                                          {"exterior", item.exterior},
+                                          {"paintWear", item.wear}},
+                                         "ignore"});
+        return opening;
     }
-    logger.info()
-        .str("name", name)
-        .str("assetID", assetID)
-        .str("exterior", exterior)
-        .number("paintWear", wear)
-        .msg("item info");
+    opening.output.events.push_back({LogEntry::Level::Info,
+                                     {{"name", item.name},
+                                      {"assetID", item.assetID},
+                                      {"exterior", item.exterior},
+                                      {"paintWear", item.wear}},
+                                     "item info"});
+    opening.wantsWearBand = item.wear > 0;
+    return opening;
+}
 
-    WearBand band{0, 0, 0};
-    if (wear > 0) {
-        band = paintWearMinMax(goodsId, wear);
+ItemRequest chooseItemRequest(const ItemEntry& item, std::int64_t itemNumber, const WearBand& band,
+                              std::string_view origin) {
+    ItemRequest request;
+    if (item.wear > 0) {
         if (!wearBandUsable(band)) {
-            print(itemPrefix(name) + " 磨损度无法匹配，自动设置为高价\n");
-            return;
+            request.refused = true;
+            request.output.console = itemPrefix(item, itemNumber) + " 磨损度无法匹配，自动设置为高价\n";
+            return request;
         }
+        request.band = band;
     }
+    request.urls = priceURLs(origin, item.goodsId, item.wear, request.band);
+    return request;
+}
 
-    const PriceURLs urls = priceURLs(buffOrigin, goodsId, wear, band);
+Output cachedPriceOutput(const ItemEntry& item, std::int64_t itemNumber, double price) {
+    return {itemPrefix(item, itemNumber) + " 磨损:" + fixedDecimal(item.wear, 6) + ",已有记录,价格是" +
+                fixedDecimal(price, 2) + "元\n",
+            {}};
+}
+
+ItemClosing closeItem(const ItemEntry& item, std::int64_t itemNumber, const ItemRequest& request,
+                      double price) {
+    ItemClosing closing;
+    const std::string prefix = itemPrefix(item, itemNumber);
+    if (price == 0) {
+        closing.output.console = prefix + " 磨损度为" + fixedDecimal(item.wear, 6) + "没有可供参考的价格\n";
+        return closing;
+    }
+    // Any other value, NaN included, is a price.
+    closing.priced = true;
+    closing.output.console = prefix + " 磨损:" + fixedDecimal(item.wear, 6) +
+                             " 磨损区间所处档位:" + std::to_string(request.band.index) +
+                             "  饰品主体价格:" + fixedDecimal(price, 2) + "元\n";
+    closing.output.events.push_back({LogEntry::Level::Info,
+                                     {{"count", itemNumber},
+                                      {"assetID", item.assetID},
+                                      {"name", item.name},
+                                      {"paintWear", item.wear},
+                                      {"paintWearIndex", request.band.index},
+                                      {"pageURL", request.urls.pageURL},
+                                      {"apiURL", request.urls.apiURL},
+                                      {"goodsPrice", price},
+                                      {"StickersPrice", 0.0}},
+                                     "asset info"});
+    return closing;
+}
+
+void processItem(const JsonValue& entry) {
+    const ItemEntry item = readItemEntry(entry);
+    const ItemOpening opening = openItem(item, itemCounter);
+    emit(opening.output);
+    if (opening.skipped) return;
+
+    const WearBand band = opening.wantsWearBand ? paintWearMinMax(item.goodsId, item.wear) : noWearBand;
+    const ItemRequest request = chooseItemRequest(item, itemCounter, band, buffOrigin);
+    emit(request.output);
+    if (request.refused) return;
+
     // The sell-order request goes out as if made from this goods' page.
-    buffHeaders["referer"] = urls.pageURL;
+    buffHeaders["referer"] = request.urls.pageURL;
 
     double price;
-    if (auto hit = priceCache.find(urls.apiURL); hit != priceCache.end()) {
+    if (auto hit = priceCache.find(request.urls.apiURL); hit != priceCache.end()) {
         price = hit->second;
-        print(itemPrefix(name) + " 磨损:" + fixedDecimal(wear, 6) + ",已有记录,价格是" +
-              fixedDecimal(price, 2) + "元\n");
+        emit(cachedPriceOutput(item, itemCounter, price));
     } else {
-        price = Decimal(getItemPrice(1, getPageSource(urls.apiURL)));
+        price = Decimal(getItemPrice(1, getPageSource(request.urls.apiURL)));
         // A price of 0 is kept too: the same request would find nothing again in this run.
-        priceCache.emplace(urls.apiURL, price);
+        priceCache.emplace(request.urls.apiURL, price);
     }
 
-    if (price == 0) {
-        print(itemPrefix(name) + " 磨损度为" + fixedDecimal(wear, 6) + "没有可供参考的价格\n");
-        return;
+    const ItemClosing closing = closeItem(item, itemCounter, request, price);
+    if (closing.priced) {
+        if (auto record = assetTable.find(item.assetID); record != assetTable.end())
+            record->second.BuffSellPrice = price;
     }
-    if (auto record = assetTable.find(assetID); record != assetTable.end())
-        record->second.BuffSellPrice = price;
-    print(itemPrefix(name) + " 磨损:" + fixedDecimal(wear, 6) + " 磨损区间所处档位:" +
-          std::to_string(band.index) + "  饰品主体价格:" + fixedDecimal(price, 2) + "元\n");
-    logger.info()
-        .integer("count", itemCounter)
-        .str("assetID", assetID)
-        .str("name", name)
-        .number("paintWear", wear)
-        .integer("paintWearIndex", band.index)
-        .str("pageURL", urls.pageURL)
-        .str("apiURL", urls.apiURL)
-        .number("goodsPrice", price)
-        .number("StickersPrice", 0)
-        .msg("asset info");
+    emit(closing.output);
 }
 
 }  // namespace skinprofit

@@ -78,6 +78,19 @@ private:
 
 }  // namespace
 
+ProfitRow profitRow(const Asset& record, double exchangeRate) {
+    ProfitRow row;
+    row.cost = exchangeRate * record.SteamBuyPrice;
+    if (record.SteamBuyPrice > 0) {
+        // Both fee factors apply to the whole difference, in exactly this order.
+        row.profit = (record.BuffSellPrice - row.cost) * 0.975 * 0.99;
+        row.rate = 100 * row.profit / row.cost;
+    } else {
+        row.remark = "获取不到购买成本价";
+    }
+    return row;
+}
+
 std::optional<int> reportTemporaryFileOwner(std::string_view entryName) {
     std::string_view reportName = entryName.substr(0, kReportNameForm.size());
     if (!hasReportNameForm(reportName)) return std::nullopt;
@@ -111,16 +124,7 @@ void exportReport() {
 
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {
-            double cost = exchangeRate * asset.SteamBuyPrice;
-            double profit = 0;
-            double rate = 0;
-            const char* remark = "获取不到购买成本价";
-            if (asset.SteamBuyPrice > 0) {
-                // Both fee factors apply to the whole difference, in exactly this order.
-                profit = (asset.BuffSellPrice - cost) * 0.975 * 0.99;
-                rate = 100 * profit / cost;
-                remark = "";
-            }
+            const ProfitRow money = profitRow(asset, exchangeRate);
             RowWriter(workbook, count + 2)
                 .text(assetId)
                 .text(asset.PaintWear)
@@ -128,14 +132,14 @@ void exportReport() {
                 .text(asset.MarketHashName)
                 .number(asset.SteamBuyPrice)
                 .number(exchangeRate)
-                .number(cost)
+                .number(money.cost)
                 .number(asset.BuffSellPrice)
-                .number(profit)
-                .number(rate)
+                .number(money.profit)
+                .number(money.rate)
                 .text(asset.BuffLink)
                 .text(asset.BuyTime)
                 .text(asset.TradeTime)
-                .text(remark);
+                .text(money.remark);
             ++count;
         }
     });

@@ -6,8 +6,20 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "run_state.h"
 
 namespace skinprofit {
+
+// The money columns of a record's row (G, I, J and the remark in N).
+struct ProfitRow {
+    double cost = 0;               // the purchase cost in yuan
+    double profit = 0;             // after both fees
+    double rate = 0;               // percent of the cost
+    std::string_view remark = "";  // N: empty, or why the row has no profit
+};
+// The row of `record` at `exchangeRate` yuan per dollar: a record without a purchase cost
+// (SteamBuyPrice <= 0) has no profit, and the remark says so.
+ProfitRow profitRow(const Asset& record, double exchangeRate);
 
 // The process id in the name of a report save's temporary file: `entryName` is exactly
 // "YYYY-MM-DD HH-MM-SS.xlsx.tmp-<pid>-<n>" (digits where the letters stand); else nullopt. A report's

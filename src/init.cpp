@@ -108,7 +108,7 @@ Result<std::string> getCurrentAbPathByExecutable() {
     return canonicalPath(pathFromUtf8(*path).parent_path());
 }
 
-std::string getCurrentAbPathByCaller() { return callerDirectory(__FILE__); }
+std::string getCurrentAbPathByCaller() { return callerDirectory(kInitSourcePath); }
 
 Result<LogPlacement> getCurrentAbPath() {
     Result<std::string> executableDir = getCurrentAbPathByExecutable();

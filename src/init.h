@@ -62,7 +62,10 @@ std::string joinPath(const std::string& dir, const std::string& name, PathStyle 
 // The canonical directory of the running executable ("" when it cannot be made canonical); an
 // error when the executable's path cannot be learned.
 Result<std::string> getCurrentAbPathByExecutable();
-// The directory of this module's recorded source path (see callerDirectory).
+// This module's source path as the project names it: the log folder of an executable that lies
+// inside the temporary directory is its directory ("skinprofit", under the working directory).
+inline constexpr std::string_view kInitSourcePath = "skinprofit/init.cpp";
+// The directory of kInitSourcePath (see callerDirectory).
 std::string getCurrentAbPathByCaller();
 // The log directory: by executable, unless the executable lies inside the temporary directory.
 Result<LogPlacement> getCurrentAbPath();

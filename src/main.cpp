@@ -25,7 +25,8 @@ void packageSetup() {
 }
 
 void runSequence() {
-    print("skinprofit — Steam 购入 / BUFF 出售 利润报表\n");
+    // The version comes from the VERSION file (CMakeLists.txt).
+    print("skinprofit " SKINPROFIT_VERSION " — Steam 购入 / BUFF 出售 利润报表\n");
     readConfig();
     if (exchangeRate <= 0) {
         print(format("卡价: %f 不能小于等于0\n", exchangeRate));

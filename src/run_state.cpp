@@ -1,21 +1,11 @@
 #include "run_state.h"
 
-#include "platform/memory_advice.h"
 #include "platform/value_stream_writer.h"
 #include "settings.h"
 
 namespace skinprofit {
 
-namespace {
-// The nodes of assetTable and the texts of loaded records: pooled, and the pool's chunks, small
-// ones too, cut from blocks of large pages. Defined before the table, so that they outlive it.
-// Only the table's records hold this memory (a copy of a record takes the ordinary heap), so it
-// can be released once the table is empty.
-LargePageArena assetChunks;
-std::pmr::unsynchronized_pool_resource assetMemory(&assetChunks);
-}  // namespace
-
-AssetTable assetTable(&assetMemory);
+AssetTable assetTable;
 PageCache pageCache;
 PriceCache priceCache;
 std::int64_t itemCounter = 0;
@@ -30,8 +20,6 @@ HeaderMap buffHeaders;
 
 void resetRunState() {
     assetTable.clear();
-    assetMemory.release();
-    assetChunks.release();
     pageCache.clear();
     priceCache.clear();
     itemCounter = 0;

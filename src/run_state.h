@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <string>
 
 #include "platform/http_client.h"
@@ -12,42 +11,22 @@
 namespace skinprofit {
 
 // One item of the user's inventory. Field order is part of the asset cache file format.
-// The texts are pmr strings so that the records of a loaded cache can keep their text in the asset
-// table's pool (see `withTextIn`); a text made the ordinary way lives on the heap, and a copy of a
-// record always does.
 struct Asset {
     double BuffSellPrice = 0;  // yuan; 0 while no price is known
     double SteamBuyPrice = 0;  // US dollars; <= 0 while no purchase is known
-    std::pmr::string Name;
-    std::pmr::string MarketHashName;
-    std::pmr::string BuyTime;    // "2023-05-19 15:04:05", local time; empty while unknown
-    std::pmr::string TradeTime;  // same form
-    std::pmr::string BuffLink;
-    std::pmr::string PaintWear;   // decimal text; empty until learned
-    std::pmr::string ActionLink;  // inspect link; empty for items without an exterior
-
-    // An empty record whose texts take their memory from `text`. A record moved into a table
-    // keeps that memory; one assigned to an existing record copies into that record's memory.
-    static Asset withTextIn(std::pmr::memory_resource* text) {
-        return Asset{0,
-                     0,
-                     std::pmr::string(text),
-                     std::pmr::string(text),
-                     std::pmr::string(text),
-                     std::pmr::string(text),
-                     std::pmr::string(text),
-                     std::pmr::string(text),
-                     std::pmr::string(text)};
-    }
+    std::string Name;
+    std::string MarketHashName;
+    std::string BuyTime;    // "2023-05-19 15:04:05", local time; empty while unknown
+    std::string TradeTime;  // same form
+    std::string BuffLink;
+    std::string PaintWear;   // decimal text; empty until learned
+    std::string ActionLink;  // inspect link; empty for items without an exterior
 
     bool operator==(const Asset&) const = default;
 };
 
 // Ordered maps: walking them gives a stable order (by key) for files and reports.
-// The asset table's nodes, and the texts of the records a cache load brings, come from one pool
-// whose chunks lie in large pages (see assetTable): a fresh process that loads a cache of 100,000
-// records would otherwise pay a page fault for every 4 KB of them.
-using AssetTable = std::pmr::map<std::string, Asset>;  // asset id -> record
+using AssetTable = std::map<std::string, Asset>;       // asset id -> record
 using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
 using PriceCache = std::map<std::string, double>;      // sell-order URL -> price
 

@@ -24,26 +24,31 @@
 
 namespace skinprofit {
 
-std::string chooseSteamProxy() {
-    if (httpProxy > 0) return format("http://127.0.0.1:%lld", static_cast<long long>(httpProxy));
-    if (httpProxy != -1) return {};
-    SystemProxy lookup = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
-    for (const std::string& fault : lookup.faults) printStandardError(fault + "\n");
-    std::optional<ProxyAddress> found = std::move(lookup.address);
-    if (!found) return {};
-    print(format("当前系统代理配置，代理地址:%s 端口号:%d\n", found->host.c_str(), found->port));
+SteamProxyChoice chooseSteamProxy(std::int64_t httpProxy, const std::optional<ProxyAddress>& found) {
+    if (httpProxy > 0) return {format("http://127.0.0.1:%lld", static_cast<long long>(httpProxy)), ""};
+    if (httpProxy != kSystemProxySetting || !found) return {};
+    SteamProxyChoice choice;
+    choice.console = format("当前系统代理配置，代理地址:%s 端口号:%d\n", found->host.c_str(), found->port);
     // An IPv6 address needs its brackets inside a URL.
-    if (found->host.find(':') != std::string::npos)
-        return format("http://[%s]:%d", found->host.c_str(), found->port);
-    return format("http://%s:%d", found->host.c_str(), found->port);
+    const bool ipv6 = found->host.find(':') != std::string::npos;
+    choice.url = format(ipv6 ? "http://[%s]:%d" : "http://%s:%d", found->host.c_str(), found->port);
+    return choice;
 }
 
 void setProxy() {
-    std::string proxyUrl = chooseSteamProxy();
-    if (proxyUrl.empty()) return;
+    std::optional<ProxyAddress> found;
+    if (httpProxy == kSystemProxySetting) {
+        SystemProxy lookup = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
+        for (const std::string& fault : lookup.faults) printStandardError(fault + "\n");
+        found = std::move(lookup.address);
+    }
+    const SteamProxyChoice choice = chooseSteamProxy(httpProxy, found);
+    if (!choice.console.empty()) print(choice.console);
+    if (choice.url.empty()) return;
     // Only a strange host from the system lookup can make an invalid URL; the client then keeps
     // the environment's proxy.
-    if (Status set = steamClient.setProxy(proxyUrl); !set) print("代理地址无效，未使用: " + proxyUrl + "\n");
+    if (Status set = steamClient.setProxy(choice.url); !set)
+        print("代理地址无效，未使用: " + choice.url + "\n");
 }
 
 void steamCookies() {
@@ -147,19 +152,15 @@ std::int64_t addHeld(std::int64_t a, std::int64_t b) {
 
 void mergePurchases(const std::vector<Purchase>& purchases) {
     for (const Purchase& purchase : purchases) {
-        const std::optional<std::int64_t> cents = dollarCents(purchase);
-        if (cents) {
-            purchaseTotalCents = addHeld(purchaseTotalCents, *cents);
-        } else if (!nonDollarPurchaseSeen) {
-            nonDollarPurchaseSeen = true;
-            print(nonDollarPurchaseLine(purchase.currencyId));
-            logger.info().str("currencyid", purchase.currencyId).msg("purchase not in usd");
-        }
         auto found = assetTable.find(purchase.newId);
-        if (found == assetTable.end()) continue;
-        Asset record = withPurchase(found->second, purchase);
-        record.PaintWear = getPaintWear(record);
-        found->second = std::move(record);
+        PurchaseJoin join = joinPurchase(purchase, found == assetTable.end() ? nullptr : &found->second,
+                                         PurchaseTotals{purchaseTotalCents, nonDollarPurchaseSeen});
+        purchaseTotalCents = join.totals.cents;
+        nonDollarPurchaseSeen = join.totals.nonDollarSeen;
+        emit(join.output);
+        if (!join.record) continue;
+        if (join.wantsFloatLookup) join.record->PaintWear = getPaintWear(*join.record);
+        found->second = std::move(*join.record);
     }
 }
 
@@ -228,6 +229,26 @@ std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents)
                   static_cast<double>(totalCents) / 100);
 }
 
+PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before) {
+    PurchaseJoin join;
+    join.totals = before;
+    const std::optional<std::int64_t> cents = dollarCents(purchase);
+    if (cents) {
+        join.totals.cents = addHeld(before.cents, *cents);
+    } else if (!before.nonDollarSeen) {
+        join.totals.nonDollarSeen = true;
+        join.output.console = nonDollarPurchaseLine(purchase.currencyId);
+        join.output.events.push_back(
+            {LogEntry::Level::Info, {{"currencyid", purchase.currencyId}}, "purchase not in usd"});
+    }
+    if (matched == nullptr) return join;
+    join.record = withPurchase(*matched, purchase);
+    join.wantsFloatLookup = wantsFloatLookup(*join.record);
+    return join;
+}
+
+bool wantsFloatLookup(const Asset& record) { return record.PaintWear.empty() && !record.ActionLink.empty(); }
+
 std::string floatLookupURL(std::string_view actionLink) {
     return floatServiceOrigin + "/float?url=" + escapeQueryComponent(actionLink);
 }
@@ -241,8 +262,7 @@ std::optional<std::string> readFloatReply(std::string_view body) {
 }
 
 std::string getPaintWear(const Asset& asset) {
-    if (!asset.PaintWear.empty()) return std::string(asset.PaintWear);
-    if (asset.ActionLink.empty()) return {};
+    if (!wantsFloatLookup(asset)) return std::string(asset.PaintWear);
     Result<HttpResponse, TransferError> response = fetch(steamClient, floatLookupURL(asset.ActionLink));
     // Without a value the wear stays unknown, and a later run asks again.
     if (!response) {
@@ -281,7 +301,7 @@ void steamHistory() {
         }
         totalCount = read.totalCount;
         showHistoryProgress(page, totalCount, kHistoryPageSize);
-        mergePurchases(read.purchases);
+        steamPage(response->body);
         start += kHistoryPageSize;
         if (!(totalCount > start)) break;
         appClock().sleepFor(std::chrono::seconds(interval));

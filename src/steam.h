@@ -10,16 +10,26 @@
 
 #include "platform/http_client.h"
 #include "platform/json_reading.h"
+#include "platform/proxy_lookup.h"
 #include "run_state.h"
+#include "util.h"
 
 namespace skinprofit {
 
 // steamClient (run_state.h) serves Steam Community and the float-lookup service.
 
-// The proxy URL that httpProxy asks for ("http://127.0.0.1:<port>", the system proxy for -1, else
-// empty); prints the system proxy it found.
-std::string chooseSteamProxy();
-// Sets that proxy on steamClient, if any.
+// The httpProxy value that asks for the system proxy lookup.
+inline constexpr std::int64_t kSystemProxySetting = -1;
+
+// The proxy of steamClient and the line that tells it.
+struct SteamProxyChoice {
+    std::string url;      // empty: no configured proxy (the client keeps the environment's)
+    std::string console;  // the system proxy found, or empty
+};
+// What `httpProxy` asks for: a positive port is "http://127.0.0.1:<port>"; kSystemProxySetting is
+// the system proxy `found` (looked up only for that setting), if any; any other value is none.
+SteamProxyChoice chooseSteamProxy(std::int64_t httpProxy, const std::optional<ProxyAddress>& found);
+// Looks the system proxy up when httpProxy asks for it, and sets the chosen proxy on steamClient.
 void setProxy();
 void steamCookies();
 
@@ -94,6 +104,26 @@ Asset withPurchase(Asset record, const Purchase& purchase);
 // "steam历史总记录数是%d条 总金额$%.2f\n".
 std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents);
 
+// The run's purchase total and whether it has met a purchase in another currency yet.
+struct PurchaseTotals {
+    std::int64_t cents = 0;  // in dollars only, held at the 64-bit limits
+    bool nonDollarSeen = false;
+};
+
+// What one purchase of a history page does, against the record its new asset id names.
+struct PurchaseJoin {
+    PurchaseTotals totals;          // after this purchase
+    Output output;                  // the notice of the run's first purchase in another currency
+    std::optional<Asset> record;    // the matched record with the purchase's cost and time; none
+                                    // when no record has that id
+    bool wantsFloatLookup = false;  // that record's wear is to be asked for its inspect link
+};
+// `matched` is the table's record under the purchase's new asset id, or nullptr. A page is joined
+// purchase by purchase, in page order, each against the table as the ones before it left it.
+PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before);
+
+// Whether a record's wear is asked of the float service: it has none but has an inspect link.
+bool wantsFloatLookup(const Asset& record);
 // The float-lookup request for an inspect link.
 std::string floatLookupURL(std::string_view actionLink);
 // The wear text of a float-lookup reply: iteminfo.floatvalue as the shortest decimal; nothing when

@@ -59,6 +59,11 @@ char32_t nextCharacter(const std::function<int()>& nextByte) {
 
 }  // namespace
 
+void emit(const Output& output) {
+    if (!output.console.empty()) print(output.console);
+    for (const LogEntry& event : output.events) logger.write(event);
+}
+
 void waitExit() { throw RunEnded{}; }
 
 ExitWaitStop readPastBlanks(const std::function<int()>& nextByte) {
@@ -81,10 +86,18 @@ int performExitWait() {
 PricePick pickItemPrice(std::int64_t n, std::string_view reply) {
     PricePick pick;
     pick.tooManyRequests = reply.find("Too Many Requests") != std::string_view::npos;
+    if (pick.tooManyRequests) pick.output.console = "请求过于频繁，触发buff频率限制，请加大时间间隔\n";
     const std::vector<JsonValue> orders = parseJson(reply).get("data.items").elements();
     pick.itemsCount = orders.size();
     const std::int64_t k = std::min<std::int64_t>(n, static_cast<std::int64_t>(orders.size()));
-    if (k <= 0) return pick;
+    if (k <= 0) {
+        pick.output.events.push_back({LogEntry::Level::Error,
+                                      {{"priceIndex", n},
+                                       {"itemsCount", static_cast<std::int64_t>(pick.itemsCount)},
+                                       {"priceAjax", std::string(reply)}},
+                                      "price items error"});
+        return pick;
+    }
     pick.found = true;
     pick.price = orders[static_cast<std::size_t>(k - 1)].number("price");
     return pick;
@@ -92,14 +105,7 @@ PricePick pickItemPrice(std::int64_t n, std::string_view reply) {
 
 double getItemPrice(std::int64_t n, const std::string& reply) {
     const PricePick pick = pickItemPrice(n, reply);
-    if (pick.tooManyRequests) print("请求过于频繁，触发buff频率限制，请加大时间间隔\n");
-    if (!pick.found) {
-        logger.error()
-            .integer("priceIndex", n)
-            .integer("itemsCount", static_cast<std::int64_t>(pick.itemsCount))
-            .str("priceAjax", reply)
-            .msg("price items error");
-    }
+    emit(pick.output);
     return pick.price;
 }
 

@@ -1,4 +1,4 @@
-// How a run ends, the price pick and the two-decimal step.
+// How a run ends, what a decision has a step say, the price pick and the two-decimal step.
 #pragma once
 
 #include <cstddef>
@@ -6,8 +6,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/logger.h"
 
 namespace skinprofit {
+
+// What a decision has its step say: console text, then log events.
+struct Output {
+    std::string console;
+    std::vector<LogEntry> events;
+
+    bool operator==(const Output&) const = default;
+};
+
+// Prints the console text (if any), then writes the events to the log.
+void emit(const Output& output);
 
 // Thrown by waitExit(): unwinds the failed step to main, which then performs the exit wait.
 struct RunEnded {};
@@ -42,13 +56,14 @@ struct PricePick {
     std::size_t itemsCount = 0;    // the sell orders in data.items
     bool found = false;            // whether an order was taken: the smaller of n and itemsCount is > 0
     double price = 0;              // the float reading of that order's price; 0 when none was taken
+    Output output;                 // the rate-limit warning line; the "price items error" event when
+                                   // no order was taken
 };
 
 // Reads the n-th sell order of `reply`, or the last one when there are fewer.
 PricePick pickItemPrice(std::int64_t n, std::string_view reply);
 
-// pickItemPrice with its effects: the rate-limit warning line and, when no order was taken, the
-// "price items error" event. Gives the price or 0.
+// pickItemPrice with its output said. Gives the price or 0.
 double getItemPrice(std::int64_t n, const std::string& reply);
 
 // `x` brought to two decimals: written as a correct "%.2f" writes it and read back. NaN and the

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/memory_advice.h"
-
 namespace skinprofit {
 
 std::string describeFault(std::string_view operation, const std::filesystem::path& path, int error) {
@@ -16,11 +14,11 @@ Result<FileBytes> readAll(const UniqueFd& fd, const std::filesystem::path& path,
     FileBytes bytes;
     std::size_t capacity = std::max<std::size_t>(regularFileSize(fd.get()) + 1, 1 << 16);
     capacity = std::max<std::size_t>(std::min(capacity, limit), 1);
-    bytes.data = LargeBuffer(capacity);
+    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
     for (;;) {
         if (bytes.size == limit) return bytes;
         if (bytes.size == capacity) {
-            LargeBuffer larger(capacity * 2);
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), bytes.data.get(), bytes.size);
             bytes.data = std::move(larger);
             capacity *= 2;

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_advice.h"
 #include "platform/result.h"
 
 namespace skinprofit {
@@ -52,9 +51,9 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 std::string describeFault(std::string_view operation, const std::filesystem::path& path, int error);
 
 // The whole content of a file, in a buffer that is not zero-filled first (large files are read
-// straight into it, in large pages).
+// straight into it).
 struct FileBytes {
-    LargeBuffer data;
+    std::unique_ptr<char[]> data;
     std::size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };

@@ -51,27 +51,6 @@ std::string elementName(const GumboElement& element) {
     return name;
 }
 
-// Control characters other than tab, line feed and carriage return cannot appear in XML text;
-// each becomes U+FFFD. So does every byte that is not part of well-formed UTF-8: the HTML parser
-// can give such a byte itself (for a numeric character reference too large for its arithmetic).
-std::string xmlText(const char* text) {
-    std::string_view rest(text);
-    std::string out;
-    out.reserve(rest.size());
-    while (!rest.empty()) {
-        unsigned char c = static_cast<unsigned char>(rest.front());
-        std::size_t length = c < 0x80 ? 1 : utf8SequenceLength(rest);
-        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            out += "\xEF\xBF\xBD";
-            length = 1;
-        } else {
-            out.append(rest.substr(0, length));
-        }
-        rest.remove_prefix(length);
-    }
-    return out;
-}
-
 void addChildren(pugi::xml_node target, const GumboVector& children,
                  std::vector<std::pair<const GumboNode*, pugi::xml_node>>& pending) {
     // Pushed last to first so that they are taken in document order.
@@ -108,15 +87,19 @@ std::unique_ptr<pugi::xml_document> parseHtml(std::string_view html) {
                 for (unsigned int i = 0; i < element.attributes.length; ++i) {
                     const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
                     if (!isXmlName(attribute->name)) continue;
-                    child.append_attribute(attribute->name).set_value(xmlText(attribute->value).c_str());
+                    child.append_attribute(attribute->name).set_value(attribute->value);
                 }
-                addChildren(child, element.children, pending);
+                // What the parser keeps as the children of a template is its contents fragment,
+                // which is not part of the document.
+                if (node->type == GUMBO_NODE_ELEMENT) addChildren(child, element.children, pending);
                 break;
             }
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE:
-                parent.append_child(pugi::node_pcdata).set_value(xmlText(node->v.text.text).c_str());
+                // As the parser gives it: control characters too (pugixml holds any bytes in
+                // memory), so that white space among them is trimmed as white space.
+                parent.append_child(pugi::node_pcdata).set_value(node->v.text.text);
                 break;
             case GUMBO_NODE_COMMENT:
                 // Left out: no reading here uses comments, and a comment holding "--" is not XML.
@@ -152,7 +135,25 @@ std::string firstInnerText(const pugi::xml_document& document, const char* xpath
     found.sort();  // pugixml hands node sets back in no particular order
     const pugi::xpath_node& first = found.first();
     std::string text = first.attribute() ? std::string(first.attribute().value()) : innerText(first.node());
-    return std::string(trimUnicodeSpace(text));
+    return printableText(trimUnicodeSpace(text));
+}
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        unsigned char c = static_cast<unsigned char>(text.front());
+        std::size_t length = utf8SequenceLength(text);
+        bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+        if (length == 0 || c < 0x20 || c == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            if (length == 0) length = 1;  // a malformed byte alone; a control character whole
+        } else {
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
 }
 
 namespace {

@@ -62,6 +62,21 @@ std::string Logger::finishLine(std::string line, long long t, std::string_view m
     return line;
 }
 
+void Logger::write(const LogEntry& entry) {
+    LogEvent event = entry.level == LogEntry::Level::Error ? error() : info();
+    // Each call gives back `event` itself.
+    for (const LogEntry::Member& member : entry.members) {
+        if (const auto* text = std::get_if<std::string>(&member.value)) {
+            (void)event.str(member.key, *text);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&member.value)) {
+            (void)event.integer(member.key, *integer);
+        } else {
+            (void)event.number(member.key, std::get<double>(member.value));
+        }
+    }
+    event.msg(entry.message);
+}
+
 void Logger::attach(int fd, int failureNoteFd) {
     fd_ = fd;
     failureNoteFd_ = failureNoteFd;

@@ -6,10 +6,31 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace skinprofit {
 
 class Logger;
+
+// An event as a value: what a decision says is to be logged, written later by Logger::write() as
+// the builder below would write it.
+struct LogEntry {
+    enum class Level { Info, Error };
+    // A text, an integer or a float (the builder's str, integer and number).
+    using Value = std::variant<std::string, std::int64_t, double>;
+    struct Member {
+        std::string key;
+        Value value;
+        bool operator==(const Member&) const = default;
+    };
+
+    Level level = Level::Info;
+    std::vector<Member> members;  // in the order they are written
+    std::string message;
+
+    bool operator==(const LogEntry&) const = default;
+};
 
 // An event is written only by msg(): every way of starting or extending one is [[nodiscard]], so
 // an event left without its message does not compile (with -Werror).
@@ -39,6 +60,8 @@ public:
 
     [[nodiscard]] LogEvent info() { return LogEvent(*this, "info"); }
     [[nodiscard]] LogEvent error() { return LogEvent(*this, "error"); }
+    // Writes an event given as a value.
+    void write(const LogEntry& entry);
 
     // Builds the line of an event finished at Unix time `t` (exposed for tests).
     static std::string finishLine(std::string line, long long t, std::string_view message);

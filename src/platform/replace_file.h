@@ -50,9 +50,6 @@ public:
     // removes the leftovers of earlier saves.
     Status replace();
 
-    // Whether create() fell back to rewriting the file in place.
-    bool inPlace() const { return inPlace_; }
-
 private:
     const std::filesystem::path& writtenFile() const { return inPlace_ ? path_ : tempPath_; }
     void discard();

@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "platform/memory_advice.h"
-
 namespace skinprofit::vstream {
 
 namespace {
@@ -54,10 +52,7 @@ void resetTypeIds() { typeIds() = TypeIds{}; }
 
 MessageBuffer::MessageBuffer() : bytes_(kPrefixRoom, '\0') {}
 
-void MessageBuffer::reserve(std::size_t bodyBytes) {
-    bytes_.reserve(kPrefixRoom + bodyBytes);
-    adviseLargeBuffer(bytes_.data(), bytes_.capacity());
-}
+void MessageBuffer::reserve(std::size_t bodyBytes) { bytes_.reserve(kPrefixRoom + bodyBytes); }
 
 Result<std::string_view> MessageBuffer::finish() {
     std::uint64_t length = bytes_.size() - kPrefixRoom;

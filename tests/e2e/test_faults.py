@@ -75,7 +75,7 @@ class Completes:
 def after_failed_transfer(kind, error):
     """The ending when the request of `kind` gets no reply; `error` is a regex for the error text."""
     return {
-        "user info": Ends(re.escape("\n" + BUFF_CHECK + "\n"), ("error", "buffID is empty")),
+        "user info": Ends(re.escape("\n" + BUFF_CHECK) + error + r"\n", ("error", "buffID is empty")),
         "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
         "inventory page": Ends(r"\nsteam账号信息[^\n]*\n" + error + r"\n"),
         "goods page": Ends(r"\n获取网页数据出错:" + error + r"\n,请重新运行程序"),
@@ -179,6 +179,8 @@ class Faults(SeededCaches):
                         self.assertEqual(len([q for q in getattr(self.sites, site).requests if q.path == path]), 11)
                     if kind in ("user info", "API-key page"):
                         self.assertEqual(r.log[-1]["resp"], "")
+                    if kind == "user info":
+                        self.assertRegex(r.log[-1]["error"], "^" + error + "$")
 
     def test_refusal_statuses_on_every_kind_of_request(self):
         for status in REASONS:
@@ -252,8 +254,9 @@ class Faults(SeededCaches):
         self.addCleanup(shutil.rmtree, other, True)
         ca, _, _ = make_certificates(other, ["unused.localhost"])
         ws = self.prepare("user info")
-        r = self.run_and_check(ws, after_failed_transfer("user info", ""), env={"SSL_CERT_FILE": ca})
-        self.assertEqual(r.log[-1]["resp"], "")
+        refused = "SSL certificate problem: unable to get local issuer certificate"
+        r = self.run_and_check(ws, after_failed_transfer("user info", refused), env={"SSL_CERT_FILE": ca})
+        self.assertEqual((r.log[-1]["resp"], r.log[-1]["error"]), ("", refused))
         self.assertEqual(self.sites.buff.requests, [])  # refused before any request went out
 
     def test_unknown_ca_on_each_client_and_on_a_redirect_hop(self):
@@ -287,6 +290,23 @@ class Faults(SeededCaches):
                 self.assertEqual(site.requests, [])  # refused before the request went out
                 origin = getattr(self.sites, name)
                 self.assertTrue([q for q in origin.requests if q.path.startswith(path.rstrip("*"))])
+
+    def test_buff_unreachable(self):
+        # No answer at all: the line and the log say why instead of showing an empty reply, and the
+        # log keeps "resp" (empty) before "error".
+        with socket.socket() as s:  # a port that nothing listens on
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        ws = self.prepare("user info")
+        refused = rf"Failed to connect to 127\.0\.0\.1 port {port}\b[^\n]*"
+        r = self.run_and_check(ws, after_failed_transfer("user info", refused),
+                               env={"SKINPROFIT_BUFF_ORIGIN": f"https://127.0.0.1:{port}"})
+        event = r.log[-1]
+        self.assertEqual(list(event), ["level", "resp", "error", "time", "message"])
+        self.assertEqual(event["resp"], "")
+        self.assertRegex(event["error"], "^" + refused + "$")
+        self.assertIn(BUFF_CHECK + event["error"] + "\n", r.before_prompt)
+        self.assertEqual(self.sites.buff.requests, [])
 
     def test_configured_proxy_not_running(self):
         with socket.socket() as s:  # a port that nothing listens on

@@ -58,7 +58,19 @@ class ConfigurationErrors(unittest.TestCase):
             (b"exchangeRate: 7.1\x01\ninterval: 3\n",
              "While parsing config: line 1, column 18: control character U+0001 is not allowed"),
             ("exchangeRate: 7.1\ninterval: 3\nexchangeRate: 8\n",
-             'While parsing config: line 3, column 1: duplicate key "exchangeRate"'),
+             'While parsing config: line 3, column 1: duplicate key "exchangeRate"'
+             "\n提示：第3行的“exchangeRate”在第1行已经写过一次，请删掉其中一行"),
+            # The mistakes people make get a hint that names the line and the fix.
+            ("exchangeRate：7.1\ninterval: 3\nhttpProxy: 0\n",
+             "While parsing config: yaml-cpp: error at line 2, column 9: illegal map value"
+             "\n提示：第1行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”"),
+            # As the last line it would otherwise read as a key without a value: no proxy, quietly.
+            ("exchangeRate: 7.1\ninterval: 3\nhttpProxy:7890\n",
+             'While parsing config: line 3, column 1: no ":" after the key "httpProxy:7890"'
+             "\n提示：第3行的冒号后面少了一个空格，请写成“httpProxy: 7890”"),
+            ("exchangeRate: 7.1 # 卡价\ninterval: 3\n".encode("gbk"),
+             "While parsing config: line 1, column 21: invalid UTF-8 byte 0xBF"
+             "\n提示：第1行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"),
         ]
         for text, error in cases:
             with self.subTest(text=text):

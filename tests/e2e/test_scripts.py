@@ -1,7 +1,10 @@
 """The set-up scripts: scripts/demo and scripts/test configure build/ the same way, so that running
-one after the other reuses the first one's build instead of rebuilding everything."""
+one after the other reuses the first one's build instead of rebuilding everything; scripts/build shows
+a short progress line and keeps the compiler's output in build/build.log; scripts/demo without a
+terminal."""
 
 import os
+import pty
 import shutil
 import stat
 import subprocess
@@ -57,11 +60,122 @@ class BuildConfiguration(unittest.TestCase):
         # scripts/test either leaves build/ as scripts/demo configured it or configures it alike.
         self.assertLessEqual(set(test), set(demo), f"demo: {demo}\ntest: {test}")
 
+    def test_demo_builds_the_tool_alone_and_test_builds_everything(self):
+        def build_calls(script):
+            self.configure_calls(script)
+            return [line for line in self.calls.read_text().splitlines() if line.startswith("--build")]
+        [demo] = build_calls("demo")
+        self.assertTrue(demo.endswith("--target skinprofit"), demo)
+        self.assertNotIn("--target", build_calls("test")[0])
+
     def test_test_then_demo_share_the_configuration_of_build(self):
         test = self.configure_calls("test")
         demo = self.configure_calls("demo")
         self.assertTrue(test)
         self.assertLessEqual(set(demo), set(test), f"test: {test}\ndemo: {demo}")
+
+
+# A cmake whose build prints what ninja and a compiler would ($BUILD_OUTPUT) and ends with
+# $BUILD_STATUS; a configure call prints $CONFIGURE_OUTPUT and ends with $CONFIGURE_STATUS.
+SCRIPTED_CMAKE = """#!/bin/sh
+case "$1" in
+  --build) cat "$BUILD_OUTPUT"; exit "$BUILD_STATUS" ;;
+  *) printf '%s\\n' "$CONFIGURE_OUTPUT"; exit "$CONFIGURE_STATUS" ;;
+esac
+"""
+
+COMPILED = [f"[{n}/8] Building CXX object CMakeFiles/skinprofit_core.dir/src/unit{n}.cpp.o" for n in range(1, 8)]
+FAILED = ["FAILED: CMakeFiles/skinprofit_core.dir/src/unit5.cpp.o",
+          "/usr/bin/c++ -Wall -Wextra -Werror -c ../src/unit5.cpp",
+          "../src/unit5.cpp:12:5: error: 'frobnicate' was not declared in this scope",
+          "ninja: build stopped: subcommand failed."]
+
+
+class BuildOutput(unittest.TestCase):
+    """scripts/build keeps the compiler's lines in build/build.log and shows a short progress
+    line; on failure it shows the failed commands with their messages."""
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="skinprofit-build-output-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.root = self.dir / "checkout"
+        shutil.copytree(ROOT / "scripts", self.root / "scripts")
+        (self.root / "scripts" / "install-deps").write_text("#!/bin/sh\nexit 0\n")
+        tools = self.dir / "tools"
+        tools.mkdir()
+        (tools / "cmake").write_text(SCRIPTED_CMAKE)
+        for script in [tools / "cmake", self.root / "scripts" / "install-deps"]:
+            script.chmod(script.stat().st_mode | stat.S_IXUSR)
+        self.output = self.dir / "build-output"
+        self.env = {**os.environ, "PATH": f"{tools}:{os.environ['PATH']}", "BUILD_OUTPUT": str(self.output),
+                    "CONFIGURE_OUTPUT": "-- Configuring done", "CONFIGURE_STATUS": "0"}
+        self.env.pop("SKINPROFIT_BUILD_OUTPUT", None)
+
+    def build(self, lines, status, **env):
+        self.output.write_text("".join(line + "\n" for line in lines))
+        return subprocess.run([str(self.root / "scripts" / "build")], capture_output=True, text=True, timeout=60,
+                              stdin=subprocess.DEVNULL, env={**self.env, "BUILD_STATUS": str(status), **env})
+
+    def log(self):
+        return (self.root / "build" / "build.log").read_text()
+
+    def test_a_build_shows_its_progress_and_keeps_the_compiler_lines_in_the_log(self):
+        lines = COMPILED + ["../src/unit3.cpp:4: note: a compiler remark", "[8/8] Linking CXX executable skinprofit"]
+        p = self.build(lines, 0)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        shown = p.stdout.splitlines()
+        # The first build says that it takes a while, then a line per quarter and the end.
+        self.assertIn("第一次构建", shown[0])
+        self.assertIn("The first build", shown[1])
+        self.assertEqual([line.rsplit(" ", 1)[-1] for line in shown[2:-1]], ["1/8", "2/8", "4/8", "6/8", "8/8"])
+        self.assertTrue(shown[-1].startswith("构建完成"), shown)
+        self.assertNotIn("Building CXX", p.stdout + p.stderr)
+        self.assertNotIn("note:", p.stdout + p.stderr)
+        self.assertEqual(self.log(), "-- Configuring done\n" + "".join(line + "\n" for line in lines))
+        # Once configured, no word about a first build.
+        (self.root / "build" / "build.ninja").write_text("")
+        self.assertNotIn("第一次构建", self.build(lines, 0).stdout)
+
+    def test_a_failed_build_shows_the_failed_command_and_its_messages(self):
+        p = self.build(COMPILED[:4] + FAILED, 1)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(str(self.root / "build" / "build.log"), p.stderr)
+        self.assertTrue(p.stderr.endswith("\n".join(FAILED) + "\n"), p.stderr)
+        self.assertNotIn("Building CXX", p.stderr)
+        self.assertIn("\n".join(COMPILED[:4] + FAILED), self.log())
+
+    def test_a_failed_configure_shows_the_end_of_its_output(self):
+        p = self.build([], 0, CONFIGURE_OUTPUT="CMake Error at CMakeLists.txt:3 (find_package):\n  yaml-cpp not found",
+                       CONFIGURE_STATUS="1")
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("CMake Error at CMakeLists.txt:3 (find_package):\n  yaml-cpp not found\n", p.stderr)
+
+    def test_on_a_terminal_one_line_is_rewritten(self):
+        controller, terminal = pty.openpty()
+        self.output.write_text("".join(line + "\n" for line in COMPILED))
+        with subprocess.Popen([str(self.root / "scripts" / "build")], stdin=subprocess.DEVNULL, stdout=terminal,
+                              stderr=terminal, env={**self.env, "BUILD_STATUS": "0"}) as proc:
+            os.close(terminal)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the terminal's other end is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            self.assertEqual(proc.wait(timeout=60), 0)
+        os.close(controller)
+        text = shown.decode()
+        self.assertIn("\r\x1b[K构建中 / building", text)
+        self.assertIn("7/8", text)
+        self.assertNotIn("Building CXX", text)
+
+    def test_full_output_on_request(self):
+        p = self.build(COMPILED, 0, SKINPROFIT_BUILD_OUTPUT="full")
+        self.assertEqual(p.returncode, 0)
+        self.assertIn("\n".join(COMPILED), p.stdout)
 
 
 class Demo(unittest.TestCase):
@@ -99,7 +213,8 @@ class Demo(unittest.TestCase):
         self.assertIn("不会向真实网站发送任何请求", lines[0] + lines[1])
         self.assertIn("nothing is sent to the real sites", lines[2] + lines[3])
         self.assertIn("104", lines[1])
-        self.assertIn("skinprofit — Steam 购入 / BUFF 出售 利润报表", lines)
+        version = (ROOT / "VERSION").read_text().strip()
+        self.assertIn(f"skinprofit {version} — Steam 购入 / BUFF 出售 利润报表", lines)
         self.assertIn("steam历史总记录数是115条 总金额$1694.94", lines)
         self.assertIn(harness.PROMPT, lines)
         self.assertEqual(sum(line.startswith("第104个饰品") for line in lines), 2)

@@ -125,9 +125,10 @@ class Secrets(StandInsPerClass):
                         "tlsVerify: 0\nskipVerify: true\nverify: false\n")
         r = ws.run(env={**self.sites.env(), **ENV, **loosen})
         self.assertEqual(r.code, 0)
+        refused = "SSL certificate problem: unable to get local issuer certificate"
         self.assertTrue(r.before_prompt.endswith(
-            "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:\n"), r.before_prompt)
-        self.assertEqual((r.log[-1]["message"], r.log[-1]["resp"]), ("buffID is empty", ""))
+            "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + refused + "\n"), r.before_prompt)
+        self.assertEqual((r.log[-1]["message"], r.log[-1]["resp"], r.log[-1]["error"]), ("buffID is empty", "", refused))
         self.assertEqual(self.sites.buff.requests, [])
 
 

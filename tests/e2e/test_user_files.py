@@ -115,7 +115,8 @@ class ConfigFile(unittest.TestCase):
         refused = r"\n解析配置文件出错: While parsing config: {}\n\Z"
         cases = [
             # name, bytes, exit code, the console's end
-            ("binary garbage", garbage(4096), 1, refused.format(r"line 1, column \d+: invalid UTF-8 byte 0x[0-9A-F]{2}")),
+            ("binary garbage", garbage(4096), 1, refused.format(
+                r"line 1, column \d+: invalid UTF-8 byte 0x[0-9A-F]{2}\n提示：第1行有不是UTF-8编码的字节，[^\n]*")),
             ("50 MB of nested lists", b"[" * (50 * MB), 1, refused.format("the file is larger than 1048576 bytes")),
             ("50 MB comment after the keys", CONFIG.encode() + b"#" + b"x" * (50 * MB), 1,
              refused.format("the file is larger than 1048576 bytes")),
@@ -139,8 +140,9 @@ class CookieFiles(SeededCaches):
         buff_refused = "\n" + BUFF_CHECK + not_logged_in + "\n"
         no_session = "\nsteam cookies sessionID为空，请确保cookies正确"
         steam_json = json.dumps([{"domain": self.sites.steam.host, "name": "sessionid", "value": "abc", "path": "/"}])
-        # The login's own cookies plus one whose value is 50 MB: the site cannot take such a
-        # request, so the account check fails by its rules.
+        # The login's own cookies plus one whose value is 50 MB: the HTTP client gives up on a
+        # request that large, so the account check fails by its rules; the BUFF line shows the
+        # client's reason.
         huge = {"name": "huge", "value": "v" * (50 * MB), "path": "/"}
         buff_huge = json.dumps([{"domain": self.sites.buff.host, "name": name, "value": value, "path": "/"}
                                 for name, value in self.data.buff_login.items()] + [huge | {"domain": self.sites.buff.host}])
@@ -161,7 +163,7 @@ class CookieFiles(SeededCaches):
             ("cookies_steam.txt", "50 MB of garbage", garbage(50 * MB), no_session),
             ("cookies_steam.txt", "50 MB of nested objects", b'[{"a":' * (10 * MB), no_session),
             ("cookies_steam.txt", "UTF-16", steam_json.encode("utf-16"), no_session),
-            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "\n"),
+            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "Out of memory\n"),
             ("cookies_steam.txt", "one cookie value of 50 MB", steam_huge, "\n" + CHECK_FAILED),
         ]
         for file, name, content, ending in cases:
@@ -173,6 +175,22 @@ class CookieFiles(SeededCaches):
                 self.assertEqual(r.code, 0)
                 self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-300:])
                 self.assert_files_left_alone(ws, r)
+
+    def test_files_saved_with_a_byte_order_mark_read_as_without_it(self):
+        # An editor that saves a correct export again (Notepad, say) puts a UTF-8 mark in front.
+        self.reset()
+        ws = self.seeded_workspace()
+        for name in ("cookies_buff.txt", "cookies_steam.txt"):
+            ws.write(name, b"\xef\xbb\xbf" + ws.read(name))
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertEqual((r.code, r.crash), (0, ""))
+        self.assertEqual(r.before_prompt.splitlines()[1:4], [
+            "buff账号信息 昵称: 测试用户 手机号: 138****0000",
+            "buff绑定的steamID:76561198000000001一致性校验通过",
+            "steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: " + "*" * 28 + "CDEF"])
+        self.assertEqual(len(workbooks(ws)), 1)
+        # The stand-ins answer the account checks only when the logins' cookies come with them.
+        self.assertEqual(self.sites.buff.requests[0].cookies, self.data.buff_login)
 
 
     def test_cookie_value_with_bytes_that_cannot_be_sent(self):

@@ -22,11 +22,12 @@ static void record(const struct timespec* duration) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     char line[96];
-    int n = snprintf(line, sizeof line, "%lld.%09ld %lld.%09ld\n", (long long)duration->tv_sec, duration->tv_nsec,
-                     (long long)now.tv_sec, now.tv_nsec);
+    int n = snprintf(line, sizeof line, "%lld.%09ld %lld.%09ld\n", (long long)duration->tv_sec,
+                     duration->tv_nsec, (long long)now.tv_sec, now.tv_nsec);
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0) return;
-    if (write(fd, line, (size_t)n) < 0) { /* nothing to do */ }
+    if (write(fd, line, (size_t)n) < 0) { /* nothing to do */
+    }
     close(fd);
 }
 
@@ -42,8 +43,14 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, stru
         struct timespec now;
         clock_gettime(clock, &now);
         struct timespec left = {req->tv_sec - now.tv_sec, req->tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) { left.tv_nsec += 1000000000L; left.tv_sec -= 1; }
-        if (left.tv_sec < 0) { left.tv_sec = 0; left.tv_nsec = 0; }
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            left.tv_sec -= 1;
+        }
+        if (left.tv_sec < 0) {
+            left.tv_sec = 0;
+            left.tv_nsec = 0;
+        }
         record(&left);
     } else {
         record(req);

@@ -1,7 +1,5 @@
 // The base layer: the result type, ASCII case, UTF-16, the file reader and the owning descriptor.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -92,13 +90,13 @@ TEST(UniqueFd, ClosesWhatItOwnsOnce) {
         EXPECT_FALSE(*fd);
         EXPECT_EQ(moved.get(), number);
     }
-    EXPECT_EQ(::fcntl(number, F_GETFD), -1);  // closed when its owner went
+    EXPECT_FALSE(testing::descriptorIsOpen(number));  // closed when its owner went
     Result<UniqueFd> kept = openForReading(dir.path() / "f");
     ASSERT_TRUE(kept.ok());
     int released = kept->release();
     kept = Result<UniqueFd>(UniqueFd());
-    EXPECT_NE(::fcntl(released, F_GETFD), -1);  // released: still open
-    ::close(released);
+    EXPECT_TRUE(testing::descriptorIsOpen(released));  // released: still open
+    UniqueFd closer(released);
 }
 
 }  // namespace

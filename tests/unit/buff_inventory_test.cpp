@@ -114,7 +114,7 @@ TEST(InventoryPage, UrlCarriesPageSizeAndTime) {
 
 TEST(InventoryRecord, FieldsOfAFreshRecord) {
     testing::ScopedTimeZone zone("CST-8");
-    const std::pmr::string origin = "https://buff.example";  // as the texts of Asset
+    const std::string origin = "https://buff.example";
     struct Case {
         const char* title;
         const char* entry;

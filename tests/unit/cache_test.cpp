@@ -98,26 +98,26 @@ TEST_F(CacheFiles, SavingStepsWriteTheReferenceBytes) {
     EXPECT_EQ(readFile("cache.db"), hexBytes("0E FF 85 04 01 02 FF 86 00 01 0C 01 0C 00 00 04 FF 86 00 00"));
 }
 
-// A loaded record keeps its texts in the table's own memory, which the reset gives back: a copy
-// taken out of the table before stays readable, and the table loads again afterwards.
-TEST_F(CacheFiles, LoadedTextsLiveInTheTableAndCopiesOutliveTheReset) {
-    const std::pmr::string longName(200, 'n');  // past the in-place size: memory of its own
-    assetTable["1"] = Asset{.Name = longName, .ActionLink = "steam://rungame/730/+csgo_econ_action_preview"};
+// A record taken out of the table, copied or moved, owns its texts: the reset that empties the
+// table leaves it whole, and the table loads again afterwards.
+TEST_F(CacheFiles, RecordsTakenOutOfALoadedTableOutliveTheReset) {
+    const std::string longName(200, 'n');  // past the in-place size: memory of its own
+    const std::string link = "steam://rungame/730/+csgo_econ_action_preview";
+    assetTable["1"] = Asset{.Name = longName, .ActionLink = link};
     saveAssetCache();
     resetRunState();
     readAssetCache();
     ASSERT_EQ(console_, "");
-    std::pmr::memory_resource* tableMemory = assetTable.get_allocator().resource();
-    EXPECT_EQ(assetTable["1"].Name.get_allocator().resource(), tableMemory);
-    EXPECT_EQ(assetTable["1"].ActionLink.get_allocator().resource(), tableMemory);
 
-    Asset copy = assetTable["1"];
-    EXPECT_NE(copy.Name.get_allocator().resource(), tableMemory);
+    Asset copied = assetTable["1"];
+    Asset moved = std::move(assetTable["1"]);
     resetRunState();
-    EXPECT_EQ(copy.Name, longName);
-    EXPECT_EQ(copy.ActionLink, "steam://rungame/730/+csgo_econ_action_preview");
+    for (const Asset* record : {&copied, &moved}) {
+        EXPECT_EQ(record->Name, longName);
+        EXPECT_EQ(record->ActionLink, link);
+    }
     readAssetCache();
-    EXPECT_EQ(assetTable, (AssetTable{{"1", copy}}));
+    EXPECT_EQ(assetTable, (AssetTable{{"1", moved}}));
 }
 
 TEST_F(CacheFiles, AProcessThatWritesOnlyThePageCacheGivesItsMapId65) {
@@ -134,7 +134,7 @@ TEST_F(CacheFiles, RandomTablesRoundTrip) {
         for (char& c : s) c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
         return s;
     };
-    auto field = [&](std::size_t maxLength) { return std::pmr::string(text(maxLength)); };
+    auto field = [&](std::size_t maxLength) { return text(maxLength); };
     auto number = [&]() {
         switch (random() % 4) {
             case 0: return 0.0;
@@ -389,7 +389,7 @@ TEST_F(CacheFiles, AFailedSaveLeavesTheOldFileAsItWas) {
     const std::string oldPages = readFile("cache.db");
     const std::string oldAssets = readFile("cache_asset.db");
     pageCache["new"] = std::string(100000, 'n');
-    assetTable["2"] = Asset{.Name = std::pmr::string(100000, 'n')};
+    assetTable["2"] = Asset{.Name = std::string(100000, 'n')};
 
     // A write that fails (file size limit): "encode error", old files intact, no temporary file.
     {

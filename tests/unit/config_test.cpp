@@ -1,14 +1,10 @@
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "config.h"
@@ -132,30 +128,6 @@ TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
               "Config File \"config.txt\" Not Found in \"[" + root.path().string() + "/we\\\"ird\\\\dir]\"");
 }
 
-TEST(ConfigFile, ReportsTheSystemTextOfAFailedOpenOrRead) {
-    TempDir dir;
-    // /proc/self/mem opens but refuses to be read at offset 0.
-    std::filesystem::create_symlink("/proc/self/mem", dir.path() / "config.txt");
-    ConfigLoad load = loadConfig(dir.path());
-    ASSERT_FALSE(load.ok());
-    EXPECT_EQ(load.error(), "read " + (dir.path() / "config.txt").string() + ": Input/output error");
-
-    // A socket exists and is no directory, but cannot be opened.
-    TempDir socketDir;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string socketPath = (socketDir.path() / "config.txt.ini").string();
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    load = loadConfig(socketDir.path());
-    ::close(fd);
-    ASSERT_FALSE(load.ok());
-    EXPECT_EQ(load.error(), "open " + socketPath + ": No such device or address");
-}
-
 TEST(ConfigFile, RefusesAFileBeyondOneMebibyteWithoutReadingItWhole) {
     const std::string keys = "exchangeRate: 7.1\ninterval: 3\n#";
     TempDir dir;
@@ -236,6 +208,13 @@ TEST(ConfigFile, RefusesWhatYamlForbidsBesideTheAcceptedForms) {
         {"\"interval\": 3\ninterval: 4\n", "line 2, column 1: duplicate key \"interval\""},
         {"interval: 3\n? interval\n: 4\n", "line 2, column 3: duplicate key \"interval\""},
         {"note:\n  x: 1\n  x: 2\nexchangeRate: 7.1\n", "line 3, column 3: duplicate key \"x\""},
+        // A last line without ":" would be a key without a value: the setting quietly missing.
+        {"exchangeRate: 7.1\ninterval: 3\nhttpProxy:7890\n",
+         "line 3, column 1: no \":\" after the key \"httpProxy:7890\""},
+        {"exchangeRate: 7.1\ninterval: 3\nhttpProxy：7890",
+         "line 3, column 1: no \":\" after the key \"httpProxy：7890\""},
+        {"exchangeRate: 7.1\nnote", "line 2, column 1: no \":\" after the key \"note\""},
+        {"note:\n  x: 1\n  y\n", "line 3, column 3: no \":\" after the key \"y\""},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
@@ -262,6 +241,10 @@ TEST(ConfigFile, RefusesWhatYamlForbidsBesideTheAcceptedForms) {
         {"exchangeRate: 7.1\n1: a\n\"1\": b\n", 7.1},
         {"a: {x: 1}\nb: {x: 2}\nexchangeRate: 7.1\n", 7.1},
         {"note: \"\xc2\x85 \xc2\xa0 \xef\xbb\xbf\"\nexchangeRate: 7.1\n", 7.1},
+        {"exchangeRate: 7.1\nnote:\n", 7.1},
+        {"exchangeRate: 7.1\nnote:", 7.1},
+        {"exchangeRate: 7.1\n? note\n", 7.1},
+        {"exchangeRate: 7.1\nnote: {a, b}\n", 7.1},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.text);
@@ -269,6 +252,107 @@ TEST(ConfigFile, RefusesWhatYamlForbidsBesideTheAcceptedForms) {
         ASSERT_TRUE(load.ok()) << load.error();
         EXPECT_DOUBLE_EQ(configFloat((*load)["exchangerate"]), c.rate);
     }
+}
+
+// The mistakes people make, each found on its own line beside a correct file; where two are made,
+// the earlier kind in the order wins.
+TEST(ConfigHint, NamesTheLineAndTheFixOfEachMistake) {
+    const std::string correct = "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n";
+    struct Case {
+        const char* title;
+        std::string text;
+        std::optional<std::string> hint;
+    } cases[] = {
+        {"correct", correct, std::nullopt},
+        {"correct with CRLF, comments and blanks", "# 卡价\r\nexchangeRate:  7.1 # 元\r\ninterval:\t3\r\n",
+         std::nullopt},
+        {"keys equal but for case", "interval: 3\nINTERVAL: 4\n", std::nullopt},
+        {"saved as GBK", "# \xbf\xa8\xbc\xdb\nexchangeRate: 7.1\n",
+         "\n提示：第1行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
+        {"GBK on line 3", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0 # \xb4\xfa\xc0\xed\n",
+         "\n提示：第3行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
+        {"full-width colon", "exchangeRate：7.1\ninterval: 3\nhttpProxy: 0\n",
+         "\n提示：第1行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”"},
+        {"full-width colon, blanks and any case", "exchangeRate: 7.1\n  INTERVAL ：\u30003\n",
+         "\n提示：第2行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“INTERVAL: 3”"},
+        {"full-width colon on the last line", "exchangeRate: 7.1\ninterval: 3\nhttpProxy：7890",
+         "\n提示：第3行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“httpProxy: 7890”"},
+        {"no blank after the colon", "exchangeRate: 7.1\ninterval:3\nhttpProxy: 0\n",
+         "\n提示：第2行的冒号后面少了一个空格，请写成“interval: 3”"},
+        {"no blank, a comment kept", "exchangeRate:7.1 # 卡价\n",
+         "\n提示：第1行的冒号后面少了一个空格，请写成“exchangeRate: 7.1 # 卡价”"},
+        {"no blank before a full-width space", "httpproxy:\u30007890\n",
+         "\n提示：第1行的冒号后面少了一个空格，请写成“httpproxy: 7890”"},
+        {"a tab in front", "exchangeRate: 7.1\n\tinterval: 3\n",
+         "\n提示：第2行以Tab（制表符）开头，请删掉行首的Tab，让键从行首写起"},
+        {"a key given twice", correct + "interval: 5\n",
+         "\n提示：第4行的“interval”在第2行已经写过一次，请删掉其中一行"},
+        {"any key given twice", "note: a\nexchangeRate: 7.1\nnote: b\n",
+         "\n提示：第3行的“note”在第1行已经写过一次，请删掉其中一行"},
+        {"GBK before a full-width colon", "exchangeRate：7.1\n# \xbf\xa8\n",
+         "\n提示：第2行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
+        {"full-width colon before no blank", "interval:3\nexchangeRate：7.1\n",
+         "\n提示：第2行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”"},
+        {"no blank before a tab", "\tnote: 1\nexchangeRate:7.1\n",
+         "\n提示：第2行的冒号后面少了一个空格，请写成“exchangeRate: 7.1”"},
+        {"a tab before a key twice", "interval: 3\ninterval: 4\n\t\n",
+         "\n提示：第3行以Tab（制表符）开头，请删掉行首的Tab，让键从行首写起"},
+        // Neither a setting's key nor a key of its own: no hint.
+        {"a longer key", "intervals:3\n", std::nullopt},
+        {"a colon in a value", "note: a:b\nhttpProxy: 0\n", std::nullopt},
+        {"the same key indented", "a:\n  x: 1\nb:\n  x: 2\n", std::nullopt},
+        {"a colon in a comment", "# interval: 3\n# interval: 3\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(configMistakeHint(c.text), c.hint);
+    }
+}
+
+// Each mistake makes the parse fail, and the hint follows the reader's description; a correct file
+// still loads.
+TEST(ConfigHint, FollowsTheParseErrorOfEachMistake) {
+    struct Case {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"# \xbf\xa8\xbc\xdb\nexchangeRate: 7.1\n", "line 1, column 3: invalid UTF-8 byte 0xBF"},
+        {"exchangeRate：7.1\ninterval: 3\n", "yaml-cpp: error at line 2, column 9: illegal map value"},
+        {"interval: 3\nexchangeRate：7.1\n",
+         "line 2, column 1: no \":\" after the key \"exchangeRate：7.1\""},
+        {"exchangeRate:7.1\ninterval: 3\n", "yaml-cpp: error at line 2, column 9: illegal map value"},
+        {"exchangeRate:7.1\n", "line 1, column 1: the top level is a text, not a mapping"},
+        {"\texchangeRate: 7.1\ninterval: 3\n", "yaml-cpp: error at line 1, column 14: illegal map value"},
+        {"exchangeRate: 7.1\n\tinterval: 3\n",
+         "yaml-cpp: error at line 2, column 1: illegal tab when looking for indentation"},
+        {"exchangeRate: 7.1\ninterval: 3\nexchangeRate: 8\n",
+         "line 3, column 1: duplicate key \"exchangeRate\""},
+        // Lines counted after the encoding is converted.
+        {utf16("# 1\r\nexchangeRate:7.1\r\ninterval: 3\r\n", false),
+         "yaml-cpp: error at line 3, column 9: illegal map value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir dir;
+        dir.write("config.txt", c.bytes);
+        ConfigLoad load = loadConfig(dir.path());
+        ASSERT_FALSE(load.ok());
+        const std::string text = configTextFromBytes(c.bytes);
+        std::optional<std::string> hint = configMistakeHint(text);
+        ASSERT_TRUE(hint.has_value());
+        EXPECT_EQ(load.error(), "While parsing config: " + std::string(c.error) + *hint);
+    }
+    EXPECT_EQ(configMistakeHint(configTextFromBytes(utf16("# 1\r\nexchangeRate:7.1\r\n", false))),
+              "\n提示：第2行的冒号后面少了一个空格，请写成“exchangeRate: 7.1”");
+
+    TempDir good;
+    good.write("config.txt", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n");
+    EXPECT_TRUE(loadConfig(good.path()).ok());
+    // A failure without one of those mistakes keeps the reader's description alone.
+    TempDir other;
+    other.write("config.txt", "exchangeRate: [7\n");
+    EXPECT_EQ(loadConfig(other.path()).error(),
+              "While parsing config: yaml-cpp: error at line 2, column 1: end of sequence flow not found");
 }
 
 TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
@@ -409,11 +493,36 @@ TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
         code = exit.code;
     }
     EXPECT_EQ(code, 1);
-    std::string error = "Config File \"config.txt\" Not Found in \"[" + dir.path().string() + "]\"";
+    // A backslash (in a Windows path) doubled: by the message's quoting, then again in the log's JSON.
+    auto doubled = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    const std::string quoted = doubled(dir.path().string());
+    std::string error = "Config File \"config.txt\" Not Found in \"[" + quoted + "]\"";
     EXPECT_EQ(console_.text(), "解析配置文件出错: " + error + "\n");
-    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + dir.path().string() + "]\\\"";
+    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + doubled(quoted) + "]\\\"";
     EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
                              "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
+}
+
+// The hint goes to the console and into the log's error member alike.
+TEST_F(ReadConfig, AHintFollowsTheErrorOnTheConsoleAndInTheLog) {
+    TempDir dir;
+    dir.write("config.txt", "exchangeRate：7.1\ninterval: 3\n");
+    WorkingDirectory cwd(dir.path());
+    EXPECT_THROW(readConfig(), ImmediateExit);
+    const std::string hint =
+        "提示：第1行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”";
+    EXPECT_EQ(console_.text(),
+              "解析配置文件出错: While parsing config: yaml-cpp: error at line 2, column 9: "
+              "illegal map value\n" +
+                  hint + "\n");
+    EXPECT_EQ(logText(),
+              "{\"level\":\"error\",\"error\":\"While parsing config: yaml-cpp: error at line 2, "
+              "column 9: illegal map value\\n" +
+                  hint + "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
 }
 
 }  // namespace

@@ -100,6 +100,34 @@ ExpectedRow row(const std::string& id, const Asset& a, double cost, double profi
             s(remark)};
 }
 
+// The profit of a row, without a workbook. The expected doubles were worked out separately; they
+// tell the stated order of the fee factors and of the rate apart from the other orders.
+TEST(ProfitRow, CostProfitAndRateAtTheExchangeRate) {
+    struct Case {
+        double buy, sell, exchangeRate;
+        ProfitRow row;
+    } cases[] = {
+        {10, 80, 7, {70, 9.6525, 13.789285714285715, ""}},
+        {0.05, 80, 7, {0.35000000000000003, 76.88216249999999, 21966.33214285714, ""}},
+        {1.23, 0, 7, {8.61, -8.310802499999998, -96.52499999999998, ""}},
+        {0.37, 0.5, 7, {2.59, -2.0173725, -77.89083011583011, ""}},
+        {2.5, 80, 7, {17.5, 60.328125, 344.73214285714283, ""}},
+        {14.19, 128.5, 7.1, {100.749, 26.786652750000002, 26.587512283000333, ""}},
+        // No purchase cost: no profit, and the remark says why.
+        {0, 55.5, 7, {0, 0, 0, kNoCost}},
+        {-1, 12, 7, {-7, 0, 0, kNoCost}},
+        {0, 0, 7, {0, 0, 0, kNoCost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.buy << " " << c.sell << " " << c.exchangeRate);
+        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate);
+        EXPECT_EQ(row.cost, c.row.cost);
+        EXPECT_EQ(row.profit, c.row.profit);
+        EXPECT_EQ(row.rate, c.row.rate);
+        EXPECT_EQ(row.remark, c.row.remark);
+    }
+}
+
 TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) {
     // The expected doubles were worked out separately; the second row tells the stated order of
     // the fee factors and of the rate apart from the other orders.

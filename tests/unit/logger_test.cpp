@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/json_string.h"
 #include "platform/logger.h"
 #include "platform/number_format.h"
@@ -71,34 +69,45 @@ TEST(JsonString, EscapesControlsAndReplacesMalformedUtf8) {
     }
 }
 
-// Events through the public API into a pipe, at a fixed time and time zone.
+// Events through the public API into files (on every system), at a fixed time and time zone.
 class LogLines : public testing::RunStateTest {
 protected:
+    // A file the logger appends to; what was added since the last look.
+    struct Sink {
+        std::filesystem::path path;
+        UniqueFd fd;
+        std::size_t seen = 0;
+
+        std::string added() {
+            Result<std::string> text = readTextFile(path);
+            if (!text) return "<" + text.error() + ">";
+            std::string fresh = text->substr(seen);
+            seen = text->size();
+            return fresh;
+        }
+    };
+
     void SetUp() override {
         RunStateTest::SetUp();
-        ASSERT_EQ(::pipe(lines_), 0);
-        ASSERT_EQ(::pipe(notes_), 0);
-        logger.attach(lines_[1], notes_[1]);
+        for (auto [sink, name] : {std::pair{&lines_, "lines"}, std::pair{&notes_, "notes"}}) {
+            sink->path = dir_.path() / name;
+            Result<UniqueFd> fd = openForAppend(sink->path);
+            ASSERT_TRUE(fd.ok()) << fd.error();
+            sink->fd = std::move(*fd);
+        }
+        logger.attach(lines_.fd.get(), notes_.fd.get());
     }
     void TearDown() override {
         logger.attach(-1, -1);
-        for (int fd : {lines_[0], lines_[1], notes_[0], notes_[1]}) ::close(fd);
         RunStateTest::TearDown();
     }
-    static std::string readAvailable(int fd) {
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-    std::string lines() { return readAvailable(lines_[0]); }
+    std::string lines() { return lines_.added(); }
 
     testing::TestClock clock_{1684480245};  // 2023-05-19 07:10:45 UTC
     ScopedTimeZone zone_{"CST-8"};
-    int lines_[2] = {-1, -1};
-    int notes_[2] = {-1, -1};
+    testing::TempDir dir_;
+    Sink lines_;
+    Sink notes_;
 };
 
 TEST_F(LogLines, KeepMemberOrderAndEscapeKeysAndValues) {
@@ -130,6 +139,18 @@ TEST_F(LogLines, WriteNumbersWithoutExponentAndSpecialFloatsAsStrings) {
               "\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"numbers\"}\n");
 }
 
+// An event given as a value is the same line as the one built in place.
+TEST_F(LogLines, AnEntryIsWrittenAsTheBuilderWritesIt) {
+    logger.error().str("k", "v\"").integer("n", -3).number("x", 0.1 + 0.2).number("y", nan).msg("built");
+    const std::string built = lines();
+    logger.write(LogEntry{LogEntry::Level::Error,
+                          {{"k", std::string("v\"")}, {"n", std::int64_t{-3}}, {"x", 0.1 + 0.2}, {"y", nan}},
+                          "built"});
+    EXPECT_EQ(lines(), built);
+    logger.write(LogEntry{LogEntry::Level::Info, {}, "tick"});
+    EXPECT_EQ(lines(), "{\"level\":\"info\",\"time\":\"2023-05-19T15:10:45+08:00\",\"message\":\"tick\"}\n");
+}
+
 TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
     struct Case {
         const char* zone;
@@ -149,12 +170,12 @@ TEST_F(LogLines, TimeCarriesTheLocalOffsetOrZ) {
 }
 
 TEST_F(LogLines, AFailedWriteIsNotedOnTheOriginalStandardError) {
-    int readOnly = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    logger.attach(readOnly, notes_[1]);
+    Result<UniqueFd> readOnly = openForReading(lines_.path);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.error();
+    logger.attach(readOnly->get(), notes_.fd.get());
     logger.info().msg("lost");
-    ::close(readOnly);
-    EXPECT_EQ(readAvailable(notes_[0]), "log write failed: Bad file descriptor\n");
+    EXPECT_EQ(notes_.added(), "log write failed: Bad file descriptor\n");
+    EXPECT_EQ(lines(), "");
 }
 
 }  // namespace

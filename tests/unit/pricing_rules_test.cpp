@@ -12,6 +12,7 @@
 #include "asset_paintwear.h"
 #include "crawl_price.h"
 #include "platform/console.h"
+#include "platform/json_reading.h"
 #include "platform/logger.h"
 #include "platform/number_format.h"
 #include "test_support.h"
@@ -197,6 +198,17 @@ TEST(PricePick, FirstOrderOrTheLastWhenFewer) {
         EXPECT_EQ(pick.itemsCount, c.count) << c.title;
         EXPECT_EQ(pick.price, c.price) << c.title;
         EXPECT_EQ(pick.tooManyRequests, c.tooMany) << c.title;
+        // What the step says: the warning with a rate-limit note, the event when nothing was taken.
+        Output said;
+        if (c.tooMany) said.console = "请求过于频繁，触发buff频率限制，请加大时间间隔\n";
+        if (!c.found) {
+            said.events.push_back({LogEntry::Level::Error,
+                                   {{"priceIndex", c.n},
+                                    {"itemsCount", static_cast<std::int64_t>(c.count)},
+                                    {"priceAjax", std::string(c.reply)}},
+                                   "price items error"});
+        }
+        EXPECT_EQ(pick.output, said) << c.title;
     }
     EXPECT_TRUE(std::isnan(pickItemPrice(1, R"({"data": {"items": [{"price": "NaN"}]}})").price));
 }
@@ -218,6 +230,209 @@ TEST(PricePick, WarningLineAndErrorEventOfTheStep) {
     EXPECT_NE(text.find(R"(,"message":"price items error"})"), std::string::npos) << text;
     // A found price logs nothing: one line only.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// ---- The pricing of one item, stage by stage ----
+
+const ItemEntry kItem{.name = "AK-47 | 红线 (久经沙场)",
+                      .goodsId = 33815,
+                      .assetID = "27349866022",
+                      .wear = 0.0745218,
+                      .exterior = "久经沙场",
+                      .remark = ""};
+const std::string kOrigin = "https://buff.example";
+const std::string kPage = kOrigin + "/goods/33815";
+const std::string kApi =
+    kOrigin +
+    "/api/market/goods/sell_order?game=csgo&goods_id=33815&page_num=1&sort_by=default&mode=&"
+    "allow_tradable_cooldown=1";
+const std::string kPrefix = "第7个饰品 名称:AK-47 | 红线 (久经沙场)";
+
+ItemEntry itemWith(double wear, std::string remark = "") {
+    ItemEntry item = kItem;
+    item.wear = wear;
+    item.remark = std::move(remark);
+    return item;
+}
+
+TEST(ItemPricing, EntryMembersInTheirReadings) {
+    struct Case {
+        const char* entry;
+        ItemEntry read;
+    } cases[] = {
+        {R"({"name": "AK", "goods_id": 33815, "assetid": "1", "asset_info": {"paintwear": "0.0745218"},
+             "tags": {"exterior": {"localized_name": "久经沙场"}}, "asset_extra": {"remark": "忽略"}})",
+         {"AK", 33815, "1", 0.0745218, "久经沙场", "忽略"}},
+        // Numbers where texts are expected read as empty; texts where numbers are, as numbers.
+        {R"({"name": 5, "goods_id": "871", "assetid": 2, "asset_info": {"paintwear": 0.5},
+             "tags": {"exterior": {"localized_name": null}}, "asset_extra": {"remark": 1}})",
+         {"", 871, "", 0.5, "", ""}},
+        {R"({"asset_info": {"paintwear": "x"}})", {"", 0, "", 0, "", ""}},
+        {"{}", {"", 0, "", 0, "", ""}},
+    };
+    for (const auto& c : cases) {
+        const ItemEntry read = readItemEntry(parseJson(c.entry));
+        EXPECT_EQ(read.name, c.read.name) << c.entry;
+        EXPECT_EQ(read.goodsId, c.read.goodsId) << c.entry;
+        EXPECT_EQ(read.assetID, c.read.assetID) << c.entry;
+        EXPECT_EQ(read.wear, c.read.wear) << c.entry;
+        EXPECT_EQ(read.exterior, c.read.exterior) << c.entry;
+        EXPECT_EQ(read.remark, c.read.remark) << c.entry;
+    }
+}
+
+TEST(ItemPricing, OpeningSkipsAnIgnoredItemAndAsksForTheBandOfAWear) {
+    auto ignore = [](const ItemEntry& item) {
+        return Output{kPrefix + " 仅自己可见的备注:" + item.remark + " 此饰品会忽略上架\n",
+                      {{LogEntry::Level::Info,
+                        {{"name", item.name},
+                         {"assetID", item.assetID},
+                         {"remark", item.remark},
+                         {"exterior", item.exterior},
+                         {"paintWear", item.wear}},
+                        "ignore"}}};
+    };
+    auto info = [](const ItemEntry& item) {
+        return Output{"",
+                      {{LogEntry::Level::Info,
+                        {{"name", item.name},
+                         {"assetID", item.assetID},
+                         {"exterior", item.exterior},
+                         {"paintWear", item.wear}},
+                        "item info"}}};
+    };
+    struct Case {
+        const char* title;
+        ItemEntry item;
+        bool skipped;
+        bool wantsBand;
+    } cases[] = {
+        {"a wear", itemWith(0.0745218), false, true},
+        {"the smallest wear", itemWith(4.9e-324), false, true},
+        {"no wear", itemWith(0), false, false},
+        {"a negative wear", itemWith(-0.5), false, false},
+        {"the bare word", itemWith(0.0745218, "忽略"), true, false},
+        {"the word inside a note", itemWith(0, "自用，先忽略它"), true, false},
+        {"half of the word", itemWith(0.0745218, "忽 略"), false, true},
+        {"another note", itemWith(0.0745218, "自用"), false, true},
+    };
+    for (const auto& c : cases) {
+        const ItemOpening opening = openItem(c.item, 7);
+        EXPECT_EQ(opening.skipped, c.skipped) << c.title;
+        EXPECT_EQ(opening.wantsWearBand, c.wantsBand) << c.title;
+        EXPECT_EQ(opening.output, c.skipped ? ignore(c.item) : info(c.item)) << c.title;
+    }
+    // A NaN wear is no wear above 0.
+    EXPECT_FALSE(openItem(itemWith(kNaN), 7).wantsWearBand);
+}
+
+TEST(ItemPricing, RequestOfTheBandOrRefusalWithoutAUsableOne) {
+    const std::string refusal = kPrefix + " 磨损度无法匹配，自动设置为高价\n";
+    struct Case {
+        const char* title;
+        double wear;
+        WearBand found;  // what the goods page gave; not read for a wear of 0 or less
+        bool refused;
+        WearBand band;
+        std::string filter;
+    } cases[] = {
+        {"inside a band",
+         0.0745218,
+         {1, 0.07, 0.08},
+         false,
+         {1, 0.07, 0.08},
+         "&min_paintwear=0.07&max_paintwear=0.08"},
+        {"last band up to 1",
+         0.5,
+         {5, 0.45, 1},
+         false,
+         {5, 0.45, 1},
+         "&min_paintwear=0.45&max_paintwear=1.00"},
+        {"a band from 0", 0.01, {1, 0, 0.07}, false, {1, 0, 0.07}, "&min_paintwear=0.00&max_paintwear=0.07"},
+        {"no band holds it", 0.2, noWearBand, true, {}, ""},
+        {"a band below 0", 0.2, {1, -0.01, 0.5}, true, {}, ""},
+        {"a band of zeros", 0.2, {1, 0, 0}, true, {}, ""},
+        {"no wear: band 0 without a filter", 0, {2, 0.1, 0.2}, false, {0, 0, 0}, ""},
+        {"a negative wear counts as none", -1, noWearBand, false, {0, 0, 0}, ""},
+        {"a NaN wear counts as none", kNaN, noWearBand, false, {0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        const ItemRequest request = chooseItemRequest(itemWith(c.wear), 7, c.found, kOrigin);
+        EXPECT_EQ(request.refused, c.refused) << c.title;
+        EXPECT_EQ(request.output, (Output{c.refused ? refusal : "", {}})) << c.title;
+        if (c.refused) continue;
+        EXPECT_EQ(request.band, c.band) << c.title;
+        EXPECT_EQ(request.urls.pageURL, kPage) << c.title;
+        EXPECT_EQ(request.urls.apiURL, kApi + c.filter) << c.title;
+    }
+}
+
+TEST(ItemPricing, ClosingWithAPriceOrWithout) {
+    const ItemRequest banded = chooseItemRequest(kItem, 7, {1, 0.07, 0.08}, kOrigin);
+    const ItemRequest unbanded = chooseItemRequest(itemWith(0), 7, noWearBand, kOrigin);
+    auto priced = [](const ItemEntry& item, const ItemRequest& request, double price, const char* line) {
+        return Output{line,
+                      {{LogEntry::Level::Info,
+                        {{"count", std::int64_t{7}},
+                         {"assetID", item.assetID},
+                         {"name", item.name},
+                         {"paintWear", item.wear},
+                         {"paintWearIndex", request.band.index},
+                         {"pageURL", request.urls.pageURL},
+                         {"apiURL", request.urls.apiURL},
+                         {"goodsPrice", price},
+                         {"StickersPrice", 0.0}},
+                        "asset info"}}};
+    };
+    struct Case {
+        const char* title;
+        ItemEntry item;
+        const ItemRequest& request;
+        double price;
+        bool priced;
+        Output output;
+    } cases[] = {
+        {"a price", kItem, banded, 1288.5, true,
+         priced(kItem, banded, 1288.5,
+                "第7个饰品 名称:AK-47 | 红线 (久经沙场) 磨损:0.074522 磨损区间所处档位:1  "
+                "饰品主体价格:1288.50元\n")},
+        {"a price without wear", itemWith(0), unbanded, 0.07, true,
+         priced(itemWith(0), unbanded, 0.07,
+                "第7个饰品 名称:AK-47 | 红线 (久经沙场) 磨损:0.000000 磨损区间所处档位:0  "
+                "饰品主体价格:0.07元\n")},
+        {"a negative price is a price", kItem, banded, -1, true,
+         priced(kItem, banded, -1,
+                "第7个饰品 名称:AK-47 | 红线 (久经沙场) 磨损:0.074522 磨损区间所处档位:1  "
+                "饰品主体价格:-1.00元\n")},
+        {"no price",
+         kItem,
+         banded,
+         0,
+         false,
+         {"第7个饰品 名称:AK-47 | 红线 (久经沙场) 磨损度为0.074522没有可供参考的价格\n", {}}},
+        {"no price for a negative zero either",
+         itemWith(0),
+         unbanded,
+         -0.0,
+         false,
+         {"第7个饰品 名称:AK-47 | 红线 (久经沙场) 磨损度为0.000000没有可供参考的价格\n", {}}},
+    };
+    for (const auto& c : cases) {
+        const ItemClosing closing = closeItem(c.item, 7, c.request, c.price);
+        EXPECT_EQ(closing.priced, c.priced) << c.title;
+        EXPECT_EQ(closing.output, c.output) << c.title;
+    }
+    // NaN is not 0: the record takes it.
+    const ItemClosing nan = closeItem(kItem, 7, banded, kNaN);
+    EXPECT_TRUE(nan.priced);
+    EXPECT_EQ(nan.output.console, kPrefix + " 磨损:0.074522 磨损区间所处档位:1  饰品主体价格:nan元\n");
+}
+
+TEST(ItemPricing, CachedPriceLine) {
+    EXPECT_EQ(cachedPriceOutput(kItem, 7, 128.5),
+              (Output{kPrefix + " 磨损:0.074522,已有记录,价格是128.50元\n", {}}));
+    EXPECT_EQ(cachedPriceOutput(itemWith(0), 12, 0),
+              (Output{"第12个饰品 名称:AK-47 | 红线 (久经沙场) 磨损:0.000000,已有记录,价格是0.00元\n", {}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -344,24 +345,51 @@ TEST(ProxyLookup, LinuxSourcesReportNothing) {
     EXPECT_FALSE(machine->has_value());
 }
 
-// The proxy choice with the environment source of this process.
-TEST(SetProxy, ThreeCasesOfHttpProxy) {
+// The choice itself, from the setting and what the system lookup found.
+TEST(SteamProxy, ChoiceFromTheSettingAndTheSystemProxy) {
+    const std::optional<ProxyAddress> none;
+    const ProxyAddress lan{"10.9.9.9", 3128};
+    struct Case {
+        std::int64_t httpProxy;
+        std::optional<ProxyAddress> found;
+        SteamProxyChoice choice;
+    } cases[] = {
+        {7890, none, {"http://127.0.0.1:7890", ""}},
+        {7890, lan, {"http://127.0.0.1:7890", ""}},  // a port wins over whatever the system has
+        {1, none, {"http://127.0.0.1:1", ""}},
+        {70000, none, {"http://127.0.0.1:70000", ""}},
+        {0, lan, {"", ""}},
+        {-2, lan, {"", ""}},
+        {-1, none, {"", ""}},
+        {-1, lan, {"http://10.9.9.9:3128", "当前系统代理配置，代理地址:10.9.9.9 端口号:3128\n"}},
+        {-1,
+         ProxyAddress{"proxy.lan", 8443},
+         {"http://proxy.lan:8443", "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"}},
+        {-1,
+         ProxyAddress{"::1", 7890},
+         {"http://[::1]:7890", "当前系统代理配置，代理地址:::1 端口号:7890\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.httpProxy << " " << (c.found ? c.found->host : "(none)"));
+        const SteamProxyChoice choice = chooseSteamProxy(c.httpProxy, c.found);
+        EXPECT_EQ(choice.url, c.choice.url);
+        EXPECT_EQ(choice.console, c.choice.console);
+    }
+}
+
+// The step with the environment source of this process: the system is asked only for -1.
+TEST(SetProxy, LooksTheSystemProxyUpOnlyWhenAskedAndSaysWhatItFound) {
     struct Case {
         std::int64_t httpProxy;
         const char* environmentProxy;  // HTTP_PROXY, or nullptr
-        const char* url;
         const char* printed;
     } cases[] = {
-        {7890, "10.9.9.9:1", "http://127.0.0.1:7890", ""},
-        {1, nullptr, "http://127.0.0.1:1", ""},
-        {0, "10.9.9.9:1", "", ""},
-        {-2, "10.9.9.9:1", "", ""},
-        {-1, nullptr, "", ""},
-        {-1, "http://10.9.9.9:3128", "http://10.9.9.9:3128",
-         "当前系统代理配置，代理地址:10.9.9.9 端口号:3128\n"},
-        {-1, "socks5://proxy.lan", "http://proxy.lan:8443",
-         "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"},
-        {-1, "[::1]:7890", "http://[::1]:7890", "当前系统代理配置，代理地址:::1 端口号:7890\n"},
+        {7890, "10.9.9.9:1", ""},
+        {0, "10.9.9.9:1", ""},
+        {-2, "10.9.9.9:1", ""},
+        {-1, nullptr, ""},
+        {-1, "http://10.9.9.9:3128", "当前系统代理配置，代理地址:10.9.9.9 端口号:3128\n"},
+        {-1, "socks5://proxy.lan", "当前系统代理配置，代理地址:proxy.lan 端口号:8443\n"},
     };
     testing::ScopedEnvironment lower("http_proxy", nullptr), noProxy("NO_PROXY", nullptr),
         lowerNoProxy("no_proxy", nullptr);
@@ -370,8 +398,7 @@ TEST(SetProxy, ThreeCasesOfHttpProxy) {
         httpProxy = c.httpProxy;
         proxyProbeURL = "https://steamcommunity.com";
         testing::ConsoleCapture console;
-        std::string url = chooseSteamProxy();
-        EXPECT_EQ(url, c.url) << c.httpProxy;
+        setProxy();
         EXPECT_EQ(console.text(), c.printed) << c.httpProxy;
     }
 }

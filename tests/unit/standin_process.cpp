@@ -47,6 +47,23 @@ StandIn& StandIn::shared() {
 
 StandIn* StandIn::running() { return startedSites; }
 
+namespace {
+
+// Replies a test queued on the stand-in sites and did not use do not reach the next test.
+class DropQueuedReplies final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (StandIn* sites = StandIn::running()) sites->clearQueuedReplies();
+    }
+};
+
+[[maybe_unused]] const bool registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DropQueuedReplies);
+    return true;
+}();
+
+}  // namespace
+
 StandIn::StandIn() {
     int toChild[2];
     int fromChild[2];

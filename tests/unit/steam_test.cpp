@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json_reading.h"
 #include "run_state.h"
@@ -32,6 +33,14 @@ const std::string kPulldown =
 const std::string kPersona = "<span class=\"persona online\">test_account</span>";
 const std::string kKeyBody =
     std::string("<h2>Your Steam Web API Key</h2>\n<p>Key: ") + kKey + "</p>\n<p>Domain Name: localhost</p>\n";
+
+std::string deepNest(int depth) {
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<div>";
+    html += "x";
+    for (int i = 0; i < depth; ++i) html += "</div>";
+    return html;
+}
 
 TEST(ApiKeyPage, ReadsTheThreeTextsAndJudgesThem) {
     struct Case {
@@ -81,6 +90,26 @@ TEST(ApiKeyPage, ReadsTheThreeTextsAndJudgesThem) {
          apiKeyPage(kPulldown, kPersona, std::string("<div><p>Key: ") + kKey + "</p></div>"),
          {"测试昵称", "test_account", ""},
          false},
+        {"form feeds around the persona",
+         apiKeyPage(kPulldown, "<span class=\"persona online\">\ftest_account\f</span>", kKeyBody),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
+        {"key line ending in a line tabulation reference",
+         apiKeyPage(kPulldown, kPersona, std::string("<p>Key: ") + kKey + "&#11;</p>"),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
+        {"persona of one form feed",
+         apiKeyPage(kPulldown, "<span class=\"persona online\">\f</span>", kKeyBody),
+         {"测试昵称", "", std::string("Key: ") + kKey},
+         false},
+        {"persona only inside a template",
+         apiKeyPage(kPulldown, "<template>" + kPersona + "</template>", kKeyBody),
+         {"测试昵称", "", std::string("Key: ") + kKey},
+         false},
+        {"nested 2,000 deep before the key",
+         apiKeyPage(kPulldown, kPersona + deepNest(2000), kKeyBody),
+         {"测试昵称", "test_account", std::string("Key: ") + kKey},
+         true},
         {"login page", "<html><body><div class=\"login_form\">登录</div></body></html>", {"", "", ""}, false},
         {"empty body", "", {"", "", ""}, false},
     };
@@ -378,6 +407,112 @@ TEST(SteamHistory, PageMergesMatchedRecordsAndCountsEveryPurchase) {
     steamPage("not json");
     steamPage(R"({"success":true,"purchases":{"x":{"asset":{"new_id":"A"},"paid_amount":1234)");
     EXPECT_EQ(purchaseTotalCents, 1419 + 115 + 575 + 3);
+}
+
+TEST(SteamHistory, JoinOfOnePurchase) {
+    testing::ScopedTimeZone zone("CST-8");
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    Asset withWear;
+    withWear.Name = "AK";
+    withWear.PaintWear = "0.25";
+    withWear.ActionLink = "steam://inspect";
+    withWear.BuffSellPrice = 88;
+    withWear.SteamBuyPrice = 3;  // an earlier join's: replaced
+    withWear.BuyTime = "2020-01-01 00:00:00";
+    Asset linkOnly = withWear;
+    linkOnly.PaintWear.clear();
+    Asset bare;  // no wear, no inspect link
+
+    const Purchase dollars{"A", 1234, 185, 1684479845, "2001"};
+    const Purchase noCurrency{"A", 1234, 185, 1684479845, ""};
+    const Purchase yuan{"A", 9000, 1350, 1684479845, "2023"};
+    const Output notice{
+        nonDollarPurchaseLine("2023"),
+        {{LogEntry::Level::Info, {{"currencyid", std::string("2023")}}, "purchase not in usd"}}};
+    struct Case {
+        const char* title;
+        Purchase purchase;
+        const Asset* matched;
+        PurchaseTotals before;
+        PurchaseTotals after;
+        bool noticed;
+        double cost;  // of the joined record
+        bool lookup;
+    } cases[] = {
+        {"dollars, record with its wear",
+         dollars,
+         &withWear,
+         {100, false},
+         {1519, false},
+         false,
+         14.19,
+         false},
+        {"no currency is dollars", noCurrency, &withWear, {0, true}, {1419, true}, false, 14.19, false},
+        {"wear unknown, inspect link known",
+         dollars,
+         &linkOnly,
+         {0, false},
+         {1419, false},
+         false,
+         14.19,
+         true},
+        {"neither wear nor link", dollars, &bare, {0, false}, {1419, false}, false, 14.19, false},
+        {"no record: only the total", dollars, nullptr, {5, false}, {1424, false}, false, 0, false},
+        {"the total is held at its limit",
+         dollars,
+         nullptr,
+         {max - 10, false},
+         {max, false},
+         false,
+         0,
+         false},
+        {"first in another currency: told, no cost", yuan, &linkOnly, {7, false}, {7, true}, true, 0, true},
+        {"told once a run", yuan, &withWear, {7, true}, {7, true}, false, 0, false},
+        {"told without a record too", yuan, nullptr, {0, false}, {0, true}, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const PurchaseJoin join = joinPurchase(c.purchase, c.matched, c.before);
+        EXPECT_EQ(join.totals.cents, c.after.cents);
+        EXPECT_EQ(join.totals.nonDollarSeen, c.after.nonDollarSeen);
+        EXPECT_EQ(join.output, c.noticed ? notice : Output{});
+        EXPECT_EQ(join.wantsFloatLookup, c.lookup);
+        ASSERT_EQ(join.record.has_value(), c.matched != nullptr);
+        if (!join.record) continue;
+        // The purchase's cost and time; the rest of the record as it was, its wear included.
+        Asset expected = *c.matched;
+        expected.SteamBuyPrice = c.cost;
+        expected.BuyTime = "2023-05-19 15:04:05";
+        EXPECT_EQ(*join.record, expected);
+    }
+}
+
+// The notice and the float lookups of a page come in its purchases' order, and a purchase joins
+// against the record as the purchase before it left it.
+TEST(SteamHistory, PageIsJoinedPurchaseByPurchaseInItsOrder) {
+    floatServiceOrigin = "https://127.0.0.1:1";  // nothing listens: every lookup fails at once
+    testing::ConsoleCapture console;
+    testing::LogCapture log;
+    Asset linkOnly;
+    linkOnly.ActionLink = "steam://inspect";
+    assetTable["A"] = linkOnly;
+    assetTable["B"] = linkOnly;
+    steamPage(R"({"success":true,"purchases":{"1":)" + purchaseMember("A", 100, 15, R"("2001")") +
+              R"(,"2":)" + purchaseMember("gone", 100, 15, R"("2006")") + R"(,"3":)" +
+              purchaseMember("B", 100, 15, R"("2001")") + R"(,"4":)" +
+              purchaseMember("B", 200, 30, R"("2001")") + "}}");
+    std::vector<std::string> messages;
+    const std::string events = log.text();
+    for (std::size_t at = 0; (at = events.find(R"("message":")", at)) != std::string::npos;) {
+        at += 11;
+        messages.push_back(events.substr(at, events.find('"', at) - at));
+    }
+    // B is asked again by its second purchase: the first lookup left its wear unknown.
+    EXPECT_EQ(messages, (std::vector<std::string>{"float lookup error", "purchase not in usd",
+                                                  "float lookup error", "float lookup error"}));
+    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006"));
+    EXPECT_EQ(assetTable["B"].SteamBuyPrice, 2.3);
+    EXPECT_EQ(purchaseTotalCents, 115 + 115 + 230);
 }
 
 TEST(FloatLookup, UrlAndReplyReading) {

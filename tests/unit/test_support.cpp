@@ -1,18 +1,48 @@
 #include "test_support.h"
 
+#include <ostream>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/logger.h"
+#include "platform/number_format.h"
 #include "run_state.h"
-#include "standin_process.h"
+
+namespace skinprofit {
+
+void PrintTo(const LogEntry& entry, std::ostream* out) {
+    *out << (entry.level == LogEntry::Level::Error ? "error" : "info") << " {";
+    for (const LogEntry::Member& member : entry.members) {
+        *out << member.key << ": ";
+        if (const auto* text = std::get_if<std::string>(&member.value)) {
+            *out << '"' << *text << '"';
+        } else if (const auto* integer = std::get_if<std::int64_t>(&member.value)) {
+            *out << *integer;
+        } else {
+            *out << shortestDecimal(std::get<double>(member.value)) << " (float)";
+        }
+        *out << ", ";
+    }
+    *out << "} \"" << entry.message << '"';
+}
+
+void PrintTo(const Output& output, std::ostream* out) {
+    *out << "console \"" << output.console << "\", events [";
+    for (const LogEntry& event : output.events) {
+        *out << "\n    ";
+        PrintTo(event, out);
+    }
+    *out << "]";
+}
+
+}  // namespace skinprofit
 
 namespace skinprofit::testing {
 
 namespace {
 
 // Every test starts and ends with the run state of a fresh process. The process's own hooks go
-// back to theirs too, should a guard ever be missing; replies a test queued on the stand-in sites
-// and did not use do not reach the next test.
+// back to theirs too, should a guard ever be missing.
 void resetEverything() {
     resetRunState();
     logger.attach(-1, -1);
@@ -23,10 +53,7 @@ void resetEverything() {
 class FreshRunState final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override { resetEverything(); }
-    void OnTestEnd(const ::testing::TestInfo&) override {
-        resetEverything();
-        if (StandIn* sites = StandIn::running()) sites->clearQueuedReplies();
-    }
+    void OnTestEnd(const ::testing::TestInfo&) override { resetEverything(); }
 };
 
 [[maybe_unused]] const bool registered = [] {

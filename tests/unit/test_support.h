@@ -4,8 +4,6 @@
 // guards below, which put back what they changed.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +16,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/file_io.h"
+#include "platform/logger.h"
 #include "test_clock.h"
+#include "util.h"
+
+namespace skinprofit {
+
+// Events and outputs given as values show in a failed expectation as the log line and the console
+// text they stand for.
+void PrintTo(const LogEntry& entry, std::ostream* out);
+void PrintTo(const Output& output, std::ostream* out);
+
+}  // namespace skinprofit
 
 namespace skinprofit::testing {
 
@@ -30,14 +40,21 @@ protected:
     void TearDown() override;
 };
 
+// What differs between the systems (test_support_posix.cpp, test_support_windows.cpp).
+// A new directory of the test's own under the temporary directory (only its owner may enter it,
+// where the system has such modes).
+std::filesystem::path makeScratchDirectory();
+// Sets an environment variable of the process, or removes it when `value` is nullptr.
+void setEnvironment(const char* name, const char* value);
+// Makes the C runtime read TZ again.
+void applyTimeZone();
+// Whether the C runtime's descriptor `fd` is open.
+bool descriptorIsOpen(int fd);
+
 // A scratch directory for one test, removed with everything in it when the test ends.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skinprofit-unit-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = std::filesystem::canonical(pattern);
-    }
+    TempDir() : path_(std::filesystem::canonical(makeScratchDirectory())) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
@@ -47,9 +64,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes `bytes` to `name` inside the directory and gives the file's path.
+    // Writes `bytes` to `name` (UTF-8) inside the directory and gives the file's path.
     std::filesystem::path write(const std::string& name, std::string_view bytes) const {
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = path_ / pathFromUtf8(name);
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
@@ -139,19 +156,9 @@ public:
         const char* previous = std::getenv(name);
         hadValue_ = previous != nullptr;
         if (hadValue_) previous_ = previous;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+        setEnvironment(name, value);
     }
-    ~ScopedEnvironment() {
-        if (hadValue_) {
-            ::setenv(name_.c_str(), previous_.c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
+    ~ScopedEnvironment() { setEnvironment(name_.c_str(), hadValue_ ? previous_.c_str() : nullptr); }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
@@ -171,19 +178,15 @@ public:
         set(zone);
     }
     ~ScopedTimeZone() {
-        if (hadZone_) {
-            ::setenv("TZ", previous_.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
+        setEnvironment("TZ", hadZone_ ? previous_.c_str() : nullptr);
+        applyTimeZone();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
     void set(const char* zone) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        setEnvironment("TZ", zone);
+        applyTimeZone();
     }
 
 private:

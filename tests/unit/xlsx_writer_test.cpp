@@ -63,38 +63,37 @@ TEST(XlsxText, EscapesWhatXmlCannotCarryLiterally) {
     }
 }
 
-TEST(XlsxWorkbook, ColumnNames) {
+TEST(XlsxColumnName, LettersOfTheColumnNumber) {
     std::pair<std::uint32_t, const char*> cases[] = {{1, "A"},   {14, "N"},   {26, "Z"},    {27, "AA"},
                                                      {52, "AZ"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
-    for (const auto& [column, name] : cases) EXPECT_EQ(XlsxWorkbook::columnName(column), name);
+    for (const auto& [column, name] : cases) EXPECT_EQ(xlsxColumnName(column), name);
 }
 
-TEST(XlsxWorkbook, SharedStringsHoldEachDistinctTextOnceNumberedByFirstUse) {
-    XlsxWorkbook workbook;
-    workbook.setText(2, 1, "later");  // written first, but its row comes second
-    workbook.setText(1, 2, "");
-    workbook.setText(1, 1, "x");
-    workbook.setText(1, 3, "x");
-    workbook.setText(2, 2, "");
-    workbook.setText(2, 3, "replaced");
-    workbook.setText(2, 3, " kept ");  // the replaced text leaves no entry behind
-    std::string sheet, strings;
-    workbook.buildSheetXml(sheet, strings);
-    EXPECT_NE(strings.find("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                           "count=\"6\" uniqueCount=\"4\"><si><t>x</t></si><si><t/></si>"
-                           "<si><t>later</t></si><si><t xml:space=\"preserve\"> kept </t></si></sst>"),
-              std::string::npos)
-        << strings;
-    EXPECT_NE(sheet.find("<dimension ref=\"A1:C2\"/>"), std::string::npos);
-    EXPECT_NE(
-        sheet.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                   "<c r=\"C1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c>"
-                   "<c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>3</v></c></row></sheetData>"),
-        std::string::npos)
-        << sheet;
+// A sink that appends what it gets to `out` (appending to a string cannot fail).
+XlsxSheetXml::Sink appendTo(std::string& out) {
+    return [&out](std::string_view chunk) {
+        out += chunk;
+        return Status{};
+    };
 }
 
-TEST(XlsxWorkbook, NumbersAreStoredAsTheShortestDecimalWithoutExponent) {
+TEST(XlsxSharedStrings, HoldEachDistinctTextOnceNumberedByFirstUse) {
+    XlsxSharedStrings table;
+    std::pair<const char*, std::uint32_t> uses[] = {{"x", 0},     {"", 1}, {"x", 0},
+                                                    {"later", 2}, {"", 1}, {" kept ", 3}};
+    for (const auto& [text, index] : uses) EXPECT_EQ(table.intern(text), index) << text;
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table.text(2), "later");
+    std::string strings;
+    ASSERT_TRUE(table.writeXml(std::size(uses), appendTo(strings)).ok());
+    EXPECT_EQ(strings,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "count=\"6\" uniqueCount=\"4\"><si><t>x</t></si><si><t/></si>"
+              "<si><t>later</t></si><si><t xml:space=\"preserve\"> kept </t></si></sst>");
+}
+
+TEST(XlsxSheetXml, NumbersAreStoredAsTheShortestDecimalWithoutExponent) {
     struct Case {
         double value;
         const char* cell;
@@ -109,10 +108,11 @@ TEST(XlsxWorkbook, NumbersAreStoredAsTheShortestDecimalWithoutExponent) {
         {-std::numeric_limits<double>::infinity(), "t=\"e\"><v>#NUM!</v>"},
     };
     for (const auto& c : cases) {
-        XlsxWorkbook workbook;
-        workbook.setNumber(3, 2, c.value);
-        std::string sheet, strings;
-        workbook.buildSheetXml(sheet, strings);
+        std::string sheet;
+        XlsxSheetXml xml(appendTo(sheet), XlsxRange{3, 2, 3, 2});
+        xml.begin();
+        EXPECT_TRUE(xml.setNumber(3, 2, c.value));
+        ASSERT_TRUE(xml.end().ok());
         EXPECT_NE(sheet.find(std::string("<c r=\"B3\"") + (c.cell[0] == 't' ? " " : ">") + c.cell),
                   std::string::npos)
             << c.cell << "\n"
@@ -120,27 +120,37 @@ TEST(XlsxWorkbook, NumbersAreStoredAsTheShortestDecimalWithoutExponent) {
     }
 }
 
-TEST(XlsxWorkbook, RefusesCellsOutsideTheSheet) {
-    XlsxWorkbook workbook;
-    EXPECT_FALSE(workbook.setText(0, 1, "a"));
-    EXPECT_FALSE(workbook.setText(1, 0, "a"));
-    EXPECT_FALSE(workbook.setNumber(XlsxWorkbook::kMaxRows + 1, 1, 1));
-    EXPECT_FALSE(workbook.setNumber(1, XlsxWorkbook::kMaxColumns + 1, 1));
-    EXPECT_TRUE(workbook.setNumber(1, XlsxWorkbook::kMaxColumns, 1));
-    std::string sheet, strings;
-    workbook.buildSheetXml(sheet, strings);
-    EXPECT_NE(sheet.find("<dimension ref=\"XFD1\"/>"), std::string::npos);
+TEST(XlsxSheetXml, RefusesCellsOutsideTheSheet) {
+    std::string sheet;
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{1, 1, XlsxSheetXml::kMaxRows, XlsxSheetXml::kMaxColumns});
+    xml.begin();
+    EXPECT_FALSE(xml.setText(0, 1, "a"));
+    EXPECT_FALSE(xml.setText(1, 0, "a"));
+    EXPECT_FALSE(xml.setNumber(XlsxSheetXml::kMaxRows + 1, 1, 1));
+    EXPECT_FALSE(xml.setNumber(1, XlsxSheetXml::kMaxColumns + 1, 1));
+    EXPECT_TRUE(xml.setNumber(1, XlsxSheetXml::kMaxColumns, 1));
+    EXPECT_TRUE(xml.setNumber(XlsxSheetXml::kMaxRows, 1, 2));
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_NE(sheet.find("<dimension ref=\"A1:XFD1048576\"/>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<sheetData><row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row>"
+                         "<row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row></sheetData>"),
+              std::string::npos)
+        << sheet;
 }
 
-TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
+TEST(XlsxStreamWriter, SameCellsAndTimeGiveTheSameContainer) {
     auto make = [] {
-        XlsxWorkbook workbook;
-        workbook.setTimestamp(1684479846);
-        workbook.setText(1, 1, "资产ID");
-        workbook.setNumber(2, 1, 9.6525);
-        Result<std::string> built = workbook.build();
-        EXPECT_TRUE(built.ok()) << built.error();
-        std::string bytes = built.ok() ? *built : std::string();
+        std::string bytes;
+        XlsxOptions options;
+        options.timestamp = 1684479846;
+        options.used = {1, 1, 2, 1};
+        XlsxStreamWriter writer(appendTo(bytes), options, "workbook");
+        Status begun = writer.begin();
+        EXPECT_TRUE(begun.ok()) << begun.error();
+        EXPECT_TRUE(writer.setText(1, 1, "资产ID"));
+        EXPECT_TRUE(writer.setNumber(2, 1, 9.6525));
+        Status finished = writer.finish();
+        EXPECT_TRUE(finished.ok()) << finished.error();
         return bytes;
     };
     std::string bytes = make();
@@ -169,12 +179,7 @@ TEST(XlsxWorkbook, SameCellsAndTimeGiveTheSameContainer) {
 
 TEST(XlsxSheetXml, TakesCellsOnlyInOrderAndInsideTheStatedRange) {
     std::string sheet;
-    XlsxSheetXml xml(
-        [&sheet](std::string_view chunk) {
-            sheet += chunk;
-            return Status{};
-        },
-        XlsxRange{2, 2, 3, 3});
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{2, 2, 3, 3});
     xml.begin();
     EXPECT_FALSE(xml.setText(1, 2, "above"));
     EXPECT_FALSE(xml.setText(2, 1, "left"));
@@ -192,11 +197,7 @@ TEST(XlsxSheetXml, TakesCellsOnlyInOrderAndInsideTheStatedRange) {
               std::string::npos)
         << sheet;
     std::string strings;
-    ASSERT_TRUE(xml.writeSharedStrings([&strings](std::string_view chunk) {
-                       strings += chunk;
-                       return Status{};
-                   })
-                    .ok());
+    ASSERT_TRUE(xml.writeSharedStrings(appendTo(strings)).ok());
     EXPECT_NE(strings.find("count=\"1\" uniqueCount=\"1\"><si><t>a</t></si></sst>"), std::string::npos);
 }
 
@@ -226,7 +227,7 @@ TEST(XlsxStreamWriter, ALargeSheetReadsBackCellForCell) {
 }
 
 // Texts that XML cannot carry as they are still open, and LibreOffice shows them as written.
-TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
+TEST(XlsxStreamWriter, HostileTextsOpenInSpreadsheetSoftware) {
     struct Case {
         std::string text;
         std::string shown;     // as the spreadsheet shows it
@@ -248,19 +249,22 @@ TEST(XlsxWorkbook, HostileTextsOpenInSpreadsheetSoftware) {
     };
     testing::TempDir dir;
     std::string path = (dir.path() / "hostile.xlsx").string();
-    XlsxWorkbook workbook("名称 & <sheet>");
+    XlsxOptions options;
+    options.sheetName = "名称 & <sheet>";
+    options.used = {1, 1, static_cast<std::uint32_t>(std::size(cases)), 2};
     std::vector<testutil::ExpectedRow> shown, openpyxlView;
-    std::uint32_t row = 1;
-    for (const auto& c : cases) {
-        workbook.setText(row, 1, c.text);
-        workbook.setNumber(row, 2, row);
-        ++row;
-        shown.push_back(
-            {ExpectedCell::str(c.libreOfficeShows.value_or(c.shown)), ExpectedCell::num(row - 1)});
-        openpyxlView.push_back({c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(),
-                                ExpectedCell::num(row - 1)});
-    }
-    Status saved = workbook.save(path);
+    Status saved = saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        std::uint32_t row = 1;
+        for (const auto& c : cases) {
+            EXPECT_TRUE(writer.setText(row, 1, c.text));
+            EXPECT_TRUE(writer.setNumber(row, 2, row));
+            ++row;
+            shown.push_back(
+                {ExpectedCell::str(c.libreOfficeShows.value_or(c.shown)), ExpectedCell::num(row - 1)});
+            openpyxlView.push_back({c.openpyxlShowsIt ? ExpectedCell::str(c.shown) : ExpectedCell::any(),
+                                    ExpectedCell::num(row - 1)});
+        }
+    });
     ASSERT_TRUE(saved.ok()) << saved.error();
 
     auto openpyxl = testutil::readBack("openpyxl", path);

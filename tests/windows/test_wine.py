@@ -10,15 +10,20 @@ progress titles in the raw output.
 The Windows build cannot take the sleep shim, so the data set is small: its run makes only a few
 paced requests, each after the shortest pause the configuration allows.
 
-Environment (set by scripts/test-windows): SKINPROFIT_EXE (the .exe), SKINPROFIT_BIN and
-SKINPROFIT_SLEEP_SHIM (the Linux build, as for the end-to-end tests), WINEPREFIX (a prefix of its
-own), SKINPROFIT_WINE (the wine launcher).
+ReleasePackage checks the release zip (scripts/package-windows): its folder and names, the text
+files' encodings, the licences, the executable's manifest and version resource, and a complete run
+of the executable from the unpacked folder.
+
+Environment (set by scripts/test-windows): SKINPROFIT_EXE (the .exe), SKINPROFIT_ZIP (the release
+zip), SKINPROFIT_BIN and SKINPROFIT_SLEEP_SHIM (the Linux build, as for the end-to-end tests),
+WINEPREFIX (a prefix of its own), SKINPROFIT_WINE (the wine launcher).
 """
 
 from __future__ import annotations
 
 import fcntl
 import getpass
+import hashlib
 import os
 import re
 import select
@@ -30,6 +35,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zipfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -41,6 +47,7 @@ from run_model import model_run  # noqa: E402
 from standin import DataSet, Reply, StandIns, buff_error, demo_data  # noqa: E402
 from test_report import EXPORT_LINE, read_cells  # noqa: E402
 
+ROOT = Path(__file__).resolve().parent.parent.parent
 RATE = 7.1
 ENV = {"TZ": "CST-8"}  # both runtimes read this form: eight hours ahead of UTC
 CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
@@ -376,6 +383,163 @@ class WineRuns(unittest.TestCase):
         self.assertEqual(got.console, "")  # stopped before the banner
         self.assertIn("fatal error: GetConsoleMode", got.crash)
         self.assertTrue((wine.bin / "skinprofit.exe.log").exists())
+
+
+def pe_resources(image: bytes) -> dict:
+    """The resources of a PE32+ executable: {(type id, name id): data} (first language of each)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    assert image[pe:pe + 4] == b"PE\0\0", "not a PE image"
+    sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
+    optional = pe + 24
+    assert struct.unpack_from("<H", image, optional)[0] == 0x20B, "not PE32+"
+    resource_rva = struct.unpack_from("<I", image, optional + 112 + 2 * 8)[0]  # data directory 2
+    assert resource_rva, "no resource directory"
+
+    def offset(rva: int) -> int:
+        for i in range(sections):
+            size, address, _, raw = struct.unpack_from("<IIII", image, optional + optional_size + 40 * i + 8)
+            if address <= rva < address + size:
+                return rva - address + raw
+        raise AssertionError(f"RVA {rva:#x} in no section")
+
+    base = offset(resource_rva)
+
+    def entries(directory: int):
+        named, numbered = struct.unpack_from("<HH", image, base + directory + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", image, base + directory + 16 + 8 * i)
+            yield name, target
+
+    found = {}
+    for type_id, type_dir in entries(0):
+        for name_id, name_dir in entries(type_dir & 0x7FFFFFFF):
+            _, data_entry = next(entries(name_dir & 0x7FFFFFFF))
+            rva, size = struct.unpack_from("<II", image, base + data_entry)
+            found[(type_id, name_id)] = image[offset(rva):offset(rva) + size]
+    return found
+
+
+def version_info(block: bytes) -> tuple:
+    """A VS_VERSIONINFO resource: (the file version's four numbers, {string name: value})."""
+    def node(at: int):
+        length, value_length, kind = struct.unpack_from("<HHH", block, at)
+        end_of_key = block.index(b"\0\0", at + 6)
+        while (end_of_key - at - 6) % 2:
+            end_of_key = block.index(b"\0\0", end_of_key + 1)
+        key = block[at + 6:end_of_key].decode("utf-16-le")
+        value_at = (end_of_key + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        children_at = (value_at + value_size + 3) & ~3
+        return key, block[value_at:value_at + value_size], children_at, at + length
+
+    def children(start: int, end: int):
+        while start < end:
+            key, value, children_at, next_at = node(start)
+            yield key, value, children_at, next_at
+            start = (next_at + 3) & ~3
+
+    key, fixed, children_at, end = node(0)
+    assert key == "VS_VERSION_INFO"
+    signature, _, ms, ls = struct.unpack_from("<IIII", fixed)
+    assert signature == 0xFEEF04BD
+    strings = {}
+    for key, _, table_at, table_end in children(children_at, end):
+        if key != "StringFileInfo":
+            continue
+        for _, _, string_at, string_end in children(table_at, table_end):
+            for name, value, _, _ in children(string_at, string_end):
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), strings
+
+
+class ReleasePackage(unittest.TestCase):
+    """The zip of scripts/package-windows, as a user downloads and unpacks it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.version = (ROOT / "VERSION").read_text().strip()
+        cls.folder = f"skinprofit-{cls.version}-windows-x64"
+        cls.zip_path = Path(os.environ["SKINPROFIT_ZIP"])
+        with zipfile.ZipFile(cls.zip_path) as archive:
+            cls.names = archive.namelist()
+            cls.files = {name.split("/", 1)[1]: archive.read(name) for name in cls.names if not name.endswith("/")}
+
+    def test_one_folder_of_ascii_names_and_its_checksum(self):
+        self.assertEqual(self.zip_path.name, self.folder + ".zip")
+        self.assertEqual(self.names, [self.folder + "/"] + [f"{self.folder}/{name}" for name in
+                                                            ("skinprofit.exe", "config.txt", "README.txt",
+                                                             "THIRD-PARTY-NOTICES.txt")])
+        self.assertTrue(all(name.isascii() for name in self.names))
+        digest = hashlib.sha256(self.zip_path.read_bytes()).hexdigest()
+        checksum = self.zip_path.with_name(self.zip_path.name + ".sha256")
+        self.assertEqual(checksum.read_text(), f"{digest}  {self.zip_path.name}\n")
+        # The executable that the other tests run.
+        self.assertEqual(self.files["skinprofit.exe"], Path(os.environ["SKINPROFIT_EXE"]).read_bytes())
+
+    def test_text_files_for_notepad(self):
+        for name, bom in (("README.txt", True), ("THIRD-PARTY-NOTICES.txt", True), ("config.txt", False)):
+            data = self.files[name]
+            self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, name)
+            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), name)  # every line end is CRLF
+            self.assertNotIn(b"\r\r", data, name)
+            data.decode("utf-8")
+        readme = self.files["README.txt"].decode("utf-8-sig")
+        self.assertTrue(readme.startswith(f"skinprofit {self.version} "))
+        for fact in ("cookies_buff.txt", "cookies_steam.txt", "双击 skinprofit.exe", "更多信息", "仍要运行",
+                     "skinprofit.exe.log", ".xlsx", "请按任意键退出(此操作会同时关闭程序)"):
+            self.assertIn(fact, readme)
+        # The configuration is the example's, its comments in Chinese.
+        settings = re.compile(r"^(\w+):\s*(\S+)", re.M)
+        config = self.files["config.txt"].decode("utf-8").replace("\r\n", "\n")
+        example = (ROOT / "config.example.txt").read_text("utf-8")
+        self.assertEqual(settings.findall(config), settings.findall(example))
+        self.assertIn("卡价", config)
+
+    def test_licences_of_every_linked_library(self):
+        notices = self.files["THIRD-PARTY-NOTICES.txt"].decode("utf-8-sig")
+        for library, phrase in (("curl", "COPYRIGHT AND PERMISSION NOTICE"), ("RE2", "Google Inc."),
+                                ("yaml-cpp", "Jesse Beder"), ("pugixml", "Arseny Kapoulkine"),
+                                ("gumbo", "Apache License"), ("nlohmann-json", "Niels Lohmann"),
+                                ("zlib", "Jean-loup Gailly"), ("mingw-w64 runtime and winpthreads", "winpthreads"),
+                                ("GCC runtime libraries", "GCC RUNTIME LIBRARY EXCEPTION")):
+            heading = re.search(rf"^={{78}}\r\n{re.escape(library)} .*\r\nfrom: .*\r\n={{78}}\r\n", notices, re.M)
+            self.assertIsNotNone(heading, library)
+            following = notices[heading.end():].split("=" * 78, 1)[0]
+            self.assertIn(phrase, following, library)
+
+    def test_manifest_and_version_resource(self):
+        resources = pe_resources(self.files["skinprofit.exe"])
+        manifest = resources[(24, 1)].decode("utf-8")
+        self.assertRegex(manifest, r'requestedExecutionLevel level="asInvoker"')
+        self.assertRegex(manifest, r"<longPathAware[^>]*>true</longPathAware>")
+        self.assertIn('<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>', manifest)  # Windows 10/11
+        numbers, strings = version_info(resources[(16, 1)])
+        self.assertEqual(numbers, tuple(int(n) for n in self.version.split(".")) + (0,))
+        self.assertEqual(strings["ProductName"], "skinprofit")
+        self.assertEqual(strings["ProductVersion"], self.version)
+        self.assertEqual(strings["FileVersion"], self.version)
+        self.assertEqual(strings["OriginalFilename"], "skinprofit.exe")
+        self.assertIn("利润报表", strings["FileDescription"])
+
+    def test_complete_run_from_the_unpacked_folder(self):
+        # Unpacked as Explorer does, the cookie exports put beside the executable, then started there
+        # as a double-click starts it, with the configuration as it comes.
+        ws = WineWorkspace(self)
+        with zipfile.ZipFile(self.zip_path) as archive:
+            archive.extractall(ws.root / "下载")
+        folder = ws.root / "下载" / self.folder
+        ws.exe_windows, ws.work = folder / "skinprofit.exe", folder
+        with StandIns(data=small_data()) as sites:
+            sites.cookie_files(folder)
+            got = ws.run_wine({**sites.env(), **ENV})
+        self.assertEqual((got.code, got.prompted), (0, True), got.console)
+        lines = lines_before_prompt(got.console)
+        self.assertEqual(lines[0], f"skinprofit {self.version} — Steam 购入 / BUFF 出售 利润报表")
+        self.assertTrue(lines[-1].startswith(EXPORT_LINE), lines[-1])
+        self.assertEqual(len(workbooks(ws)), 1)
+        for name in ("cache.db", "cache_asset.db", "skinprofit.exe.log"):
+            self.assertTrue((folder / name).is_file(), name)
+        self.assertEqual(got.crash, "")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,208 @@
+"""Writes the Windows release zip and its SHA-256 (called by scripts/package-windows).
+
+The zip holds one folder, skinprofit-<version>-windows-x64/, so that "extract here" makes one folder.
+Its names are ASCII: Explorer on Chinese Windows reads zip names in the local code page. The text
+files get Windows line ends; README.txt and THIRD-PARTY-NOTICES.txt also a UTF-8 byte-order mark,
+which every Notepad honours. config.txt has none, as the example has none (the program takes both).
+"""
+
+from __future__ import annotations
+
+import argparse
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import time
+import zipfile
+from dataclasses import dataclass
+from pathlib import Path
+
+BOM = "\ufeff"
+
+
+@dataclass
+class Component:
+    """A library linked into skinprofit.exe and where its licence text comes from."""
+    name: str
+    licence: Path
+    origin: str  # what the build used, as the notices name it
+    version: str
+    ends_at: str | None = None  # the licence text is the file's beginning up to this text
+    preamble: str = ""  # the copyright notice, where the licence file does not carry it
+
+
+def fail(message: str) -> None:
+    print(f"package-windows: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def read_version(root: Path) -> str:
+    version = (root / "VERSION").read_text("utf-8").strip()
+    if not re.fullmatch(r"\d+\.\d+\.\d+", version):
+        fail(f"VERSION holds {version!r}, not a version such as 1.0.0")
+    return version
+
+
+def source_tree(deps: Path, package: str) -> tuple[Path, str]:
+    """The unpacked Debian source of `package` in the library cache and its version."""
+    folder = deps / "src" / package
+    trees = sorted(p for p in folder.iterdir() if p.is_dir()) if folder.is_dir() else []
+    version_file = folder / ".version"
+    if not trees or not version_file.is_file():
+        fail(f"no unpacked source of {package} in {folder} (run scripts/build-windows with the same "
+             "SKINPROFIT_WINDOWS_DEPS)")
+    return trees[0], version_file.read_text().strip()
+
+
+def debian_version(package: str) -> str:
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    if result.returncode != 0 or not result.stdout:
+        fail(f"the Debian package {package} is not installed")
+    return result.stdout
+
+
+def from_source(deps: Path, name: str, package: str, licence: str) -> Component:
+    tree, version = source_tree(deps, package)
+    return Component(name, tree / licence, f"Debian source package {package}, {licence}", version)
+
+
+def from_debian_package(name: str, package: str, ends_at: str | None = None) -> Component:
+    return Component(name, Path("/usr/share/doc") / package / "copyright",
+                     f"Debian package {package}, /usr/share/doc/{package}/copyright", debian_version(package),
+                     ends_at)
+
+
+def gumbo(root: Path, deps: Path) -> Component:
+    """gumbo comes from third_party/ where the project carries its sources, else from the cache. The
+    Debian tarball of 0.13.0 has no COPYING: its sources' notice and Debian's copy of the licence
+    they name (Apache 2.0) stand in for it."""
+    vendored = root / "third_party" / "gumbo-parser"
+    if vendored.is_dir():
+        if not (vendored / "COPYING").is_file():
+            fail(f"no COPYING in {vendored}")
+        return Component("gumbo", vendored / "COPYING", "third_party/gumbo-parser/COPYING", "(in the sources)")
+    tree, version = source_tree(deps, "gumbo-parser")
+    if (tree / "COPYING").is_file():
+        return Component("gumbo", tree / "COPYING", "Debian source package gumbo-parser, COPYING", version)
+    header = []
+    for line in (tree / "src" / "parser.c").read_text("utf-8").splitlines():
+        if not line.startswith("//"):
+            break
+        header.append(line[2:].strip())
+    if not any("Apache License, Version 2.0" in line for line in header):
+        fail(f"{tree / 'src' / 'parser.c'} names no licence")
+    return Component("gumbo", Path("/usr/share/common-licenses/Apache-2.0"),
+                     "source package gumbo-parser, src/parser.c's notice; /usr/share/common-licenses/Apache-2.0",
+                     version, preamble="\n".join(header).strip() + "\n\n")
+
+
+def components(root: Path, deps: Path) -> list[Component]:
+    return [
+        from_source(deps, "curl", "curl", "COPYING"),
+        from_source(deps, "RE2", "re2", "LICENSE"),
+        from_source(deps, "yaml-cpp", "yaml-cpp", "LICENSE"),
+        from_source(deps, "pugixml", "pugixml", "LICENSE.md"),
+        gumbo(root, deps),
+        from_source(deps, "nlohmann-json", "nlohmann-json3", "LICENSE.MIT"),
+        from_debian_package("zlib", "libz-mingw-w64-dev"),
+        # The C runtime start-up code, its import libraries and winpthreads (std::thread's threads).
+        from_debian_package("mingw-w64 runtime and winpthreads", "mingw-w64-x86-64-dev"),
+        # libgcc and libstdc++ are linked statically under the GCC Runtime Library Exception: the
+        # copyright file's part on them, up to the end of the exception's text.
+        from_debian_package("GCC runtime libraries (libgcc, libstdc++)", "gcc-mingw-w64-base",
+                            ends_at="requirements of the license of GCC."),
+    ]
+
+
+def licence_text(component: Component) -> str:
+    if not component.licence.is_file():
+        fail(f"the licence of {component.name} is missing: {component.licence}")
+    text = component.licence.read_text("utf-8", "replace")
+    if component.ends_at is not None:
+        end = text.find(component.ends_at)
+        if end < 0 or "GCC RUNTIME LIBRARY EXCEPTION" not in text[:end]:
+            fail(f"the GCC Runtime Library Exception is not in {component.licence}")
+        text = text[:end + len(component.ends_at)]
+    if not text.strip():
+        fail(f"the licence of {component.name} is empty: {component.licence}")
+    return component.preamble + text.strip("\n") + "\n"
+
+
+def notices(version: str, parts: list[Component]) -> str:
+    rule = "=" * 78
+    lines = [
+        f"skinprofit {version}: 第三方组件的许可证 / third-party licences",
+        "",
+        "skinprofit.exe 静态链接了下列库，以下是它们各自的许可证全文。",
+        "skinprofit.exe is statically linked with the libraries below; their licences follow in full.",
+        "",
+    ]
+    lines += [f"  - {c.name} {c.version}" for c in parts]
+    text = "\n".join(lines) + "\n"
+    for c in parts:
+        text += f"\n\n{rule}\n{c.name} {c.version}\nfrom: {c.origin}\n{rule}\n\n{licence_text(c)}"
+    return text
+
+
+def windows_text(text: str, bom: bool) -> bytes:
+    text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+    return ((BOM if bom else "") + text).encode("utf-8")
+
+
+def write_zip(path: Path, folder: str, files: list[tuple[str, bytes]], epoch: int) -> None:
+    stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip times start in 1980
+
+    def entry(name: str, mode: int) -> zipfile.ZipInfo:
+        if not name.isascii():
+            fail(f"{name!r} is not an ASCII name")
+        info = zipfile.ZipInfo(name, date_time=stamp)
+        info.create_system = 3  # Unix: the mode bits below are read from the upper half
+        info.external_attr = mode << 16
+        return info
+
+    partial = path.with_name(path.name + ".partial")
+    with zipfile.ZipFile(partial, "w") as archive:
+        directory = entry(folder + "/", 0o40755)
+        directory.external_attr |= 0x10  # the MS-DOS directory flag
+        archive.writestr(directory, b"")
+        for name, data in files:
+            info = entry(f"{folder}/{name}", 0o100755 if name.endswith(".exe") else 0o100644)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data, compresslevel=9)
+    os.replace(partial, path)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", type=Path, required=True)
+    parser.add_argument("--exe", type=Path, required=True)
+    parser.add_argument("--deps", type=Path, required=True)
+    parser.add_argument("--out", type=Path, required=True)
+    args = parser.parse_args()
+
+    version = read_version(args.root)
+    if not args.exe.is_file():
+        fail(f"no executable at {args.exe}")
+    packaging = args.root / "packaging" / "windows"
+    readme = (packaging / "README.txt").read_text("utf-8").replace("@VERSION@", version)
+    files = [
+        ("skinprofit.exe", args.exe.read_bytes()),
+        ("config.txt", windows_text((packaging / "config.txt").read_text("utf-8"), bom=False)),
+        ("README.txt", windows_text(readme, bom=True)),
+        ("THIRD-PARTY-NOTICES.txt", windows_text(notices(version, components(args.root, args.deps)), bom=True)),
+    ]
+
+    name = f"skinprofit-{version}-windows-x64"
+    args.out.mkdir(parents=True, exist_ok=True)
+    archive = args.out / f"{name}.zip"
+    write_zip(archive, name, files, int(os.environ.get("SOURCE_DATE_EPOCH", "0")))
+    digest = hashlib.sha256(archive.read_bytes()).hexdigest()
+    (args.out / f"{archive.name}.sha256").write_text(f"{digest}  {archive.name}\n")
+    print(f"wrote {archive} ({archive.stat().st_size} bytes)")
+    print(f"sha256 {digest}")
+
+
+if __name__ == "__main__":
+    main()
