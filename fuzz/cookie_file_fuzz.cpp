@@ -24,8 +24,10 @@ void checkHeaderOf(const std::vector<Cookie>& records, std::string_view origin, 
     CookieStore store;
     store.setCookies(origin, records, kNow);
     for (std::string_view url : {origin, std::string_view("https://buff.163.com/api/market/goods?x=1")}) {
-        std::string header = store.cookieHeader(url, kNow);
-        if (header.find_first_of("\r\n") != std::string::npos) fail("line break in the Cookie header");
+        CookieHeader header = store.cookieHeader(url, kNow);
+        if (header.value.find_first_of("\r\n") != std::string::npos) fail("line break in the Cookie header");
+        if (header.warning && header.warning->find_first_of("\r\n") != std::string::npos)
+            fail("line break in the cookie warning");
     }
     // What a site's export sets is never sent to another site.
     if (!store.cookiesFor(foreign, kNow).empty()) fail("cookie sent to another site");

@@ -46,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view url : {"https://buff.163.com/api/market/goods/sell_order", "http://buff.163.com/",
                                  "https://x.163.com/api", "https://buff.163.com"}) {
         for (std::time_t when : {kNow, kNow + 7200, std::numeric_limits<std::time_t>::max()}) {
-            std::string header = store.cookieHeader(url, when);
-            if (header.find_first_of("\r\n") != std::string::npos) fail("line break in the Cookie header");
+            CookieHeader header = store.cookieHeader(url, when);
+            if (header.value.find_first_of("\r\n") != std::string::npos)
+                fail("line break in the Cookie header");
+            if (header.warning && header.warning->find_first_of("\r\n") != std::string::npos)
+                fail("line break in the cookie warning");
         }
     }
     for (std::string_view foreign : {"https://steamcommunity.com/", "https://163.com.evil.com/",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buff.h"
+#include "fetch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json_reading.h"
@@ -52,22 +53,22 @@ std::string getPageSource(const std::string& url) {
     // The suffix goes on the end of the whole text: on a goods page it lands in the fragment,
     // which is not sent.
     const std::string finalURL = url + "&_=" + std::to_string(unixSeconds());
-    HttpResponse response = buffClient.get(finalURL, buffHeaders);
-    if (!response.error.empty()) {
-        print("获取网页数据出错:" + response.error + "\n,请重新运行程序");
+    Result<HttpResponse, TransferError> response = fetch(buffClient, finalURL, buffHeaders);
+    if (!response) {
+        print("获取网页数据出错:" + response.error() + "\n,请重新运行程序");
         waitExit();
     }
-    if (response.status != 200) {
-        print("网页状态码不正常 状态码:" + std::to_string(response.status) + ", 数据:" + response.body +
+    if (response->status != 200) {
+        print("网页状态码不正常 状态码:" + std::to_string(response->status) + ", 数据:" + response->body +
               " 请重新运行程序");
         waitExit();
     }
     logger.info().str("finalURL", finalURL).msg("get raw");
-    if (url.find("api") != std::string::npos) return std::move(response.body);
+    if (url.find("api") != std::string::npos) return std::move(response->body);
     std::string segment;
-    if (!RE2::PartialMatch(response.body, filterDataPattern(), &segment)) return {};
+    if (!RE2::PartialMatch(response->body, filterDataPattern(), &segment)) return {};
     pageCache.emplace(url, std::move(segment));
-    return std::move(response.body);
+    return std::move(response->body);
 }
 
 WearBand findWearBand(std::string_view bandList, double wear) {

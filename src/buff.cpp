@@ -4,6 +4,7 @@
 
 #include "cookie_file.h"
 #include "crawl_price.h"
+#include "fetch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/digit_time.h"
@@ -50,19 +51,20 @@ std::optional<BuffAccount> readBuffAccount(std::string_view reply) {
 
 void checkBuffAccount() {
     // The status is not examined: every reply without data.id fails alike.
-    const HttpResponse response = buffClient.get(buffOrigin + "/account/api/user/info", buffHeaders);
-    const std::optional<BuffAccount> account = readBuffAccount(response.body);
+    const Result<HttpResponse, TransferError> response =
+        fetch(buffClient, buffOrigin + "/account/api/user/info", buffHeaders);
+    const std::string body = response ? response->body : std::string();
+    const std::optional<BuffAccount> account = readBuffAccount(body);
     if (!account) {
         // Without a reply, the transfer's error says why (no network, DNS, TLS, proxy, time-out);
         // an empty text there would send the user to export cookies that are fine.
-        const bool answered = response.error.empty();
-        if (answered) {
-            logger.error().str("resp", response.body).msg("buffID is empty");
+        if (response) {
+            logger.error().str("resp", body).msg("buffID is empty");
         } else {
-            logger.error().str("resp", response.body).str("error", response.error).msg("buffID is empty");
+            logger.error().str("resp", body).str("error", response.error()).msg("buffID is empty");
         }
         print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" +
-              (answered ? response.body : response.error) + "\n");
+              (response ? body : response.error()) + "\n");
         waitExit();
     }
     buffNickname = account->nickname;
@@ -115,18 +117,19 @@ void buffInventory() {
     InventoryProgress progress;  // in the console window's title
     for (std::int64_t page = 1;; ++page) {
         // No header set and no pause: inventory pages are not paced.
-        const HttpResponse response = buffClient.get(inventoryPageURL(buffOrigin, page, unixSeconds()));
-        if (!response.error.empty()) {
-            print(response.error + "\n");
+        const Result<HttpResponse, TransferError> response =
+            fetch(buffClient, inventoryPageURL(buffOrigin, page, unixSeconds()));
+        if (!response) {
+            print(response.error() + "\n");
             waitExit();
         }
-        const InventoryPage current = readInventoryPage(response.body);
+        const InventoryPage current = readInventoryPage(response->body);
         // An expired login or a rate limit must not pass for an empty inventory: the report would
         // look complete while it lacks items.
         if (!current.readable) {
-            logger.error().integer("pageNum", page).str("resp", response.body).msg("inventory error");
+            logger.error().integer("pageNum", page).str("resp", response->body).msg("inventory error");
             print("获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:" +
-                  response.body + "\n");
+                  response->body + "\n");
             waitExit();
         }
         for (const JsonValue& entry : current.entries) {

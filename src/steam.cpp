@@ -7,6 +7,7 @@
 
 #include "buff.h"
 #include "cookie_file.h"
+#include "fetch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/html_document.h"
@@ -36,8 +37,11 @@ SteamProxyChoice chooseSteamProxy(std::int64_t httpProxy, const std::optional<Pr
 
 void setProxy() {
     std::optional<ProxyAddress> found;
-    if (httpProxy == kSystemProxySetting)
-        found = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
+    if (httpProxy == kSystemProxySetting) {
+        SystemProxy lookup = lookupSystemProxy("http", proxyProbeURL, systemProxyPlatform());
+        for (const std::string& fault : lookup.faults) printStandardError(fault + "\n");
+        found = std::move(lookup.address);
+    }
     const SteamProxyChoice choice = chooseSteamProxy(httpProxy, found);
     if (!choice.console.empty()) print(choice.console);
     if (choice.url.empty()) return;
@@ -123,7 +127,7 @@ ApiKeyVerdict judgeApiKeyPage(std::string_view page) {
 
 void checkSteamAccount() {
     // The status is not examined: a failed transfer leaves an empty body, which gives no persona.
-    HttpResponse response = steamClient.get(steamCommunityOrigin + "/dev/apikey", buffHeaders);
+    HttpResponse response = fetch(steamClient, steamCommunityOrigin + "/dev/apikey", buffHeaders).valueOr({});
     ApiKeyVerdict verdict = judgeApiKeyPage(response.body);
     if (!verdict.passed) {
         logger.error().str("resp", verdict.loggedPage).msg("steamID is empty");
@@ -259,15 +263,15 @@ std::optional<std::string> readFloatReply(std::string_view body) {
 
 std::string getPaintWear(const Asset& asset) {
     if (!wantsFloatLookup(asset)) return std::string(asset.PaintWear);
-    HttpResponse response = steamClient.get(floatLookupURL(asset.ActionLink));
+    Result<HttpResponse, TransferError> response = fetch(steamClient, floatLookupURL(asset.ActionLink));
     // Without a value the wear stays unknown, and a later run asks again.
-    if (!response.error.empty()) {
-        logger.error().str("error", response.error).msg("float lookup error");
+    if (!response) {
+        logger.error().str("error", response.error()).msg("float lookup error");
         return {};
     }
-    std::optional<std::string> wear = readFloatReply(response.body);
+    std::optional<std::string> wear = readFloatReply(response->body);
     if (!wear) {
-        logger.error().str("resp", response.body).msg("float lookup error");
+        logger.error().str("resp", response->body).msg("float lookup error");
         return {};
     }
     return std::move(*wear);
@@ -282,22 +286,22 @@ void steamHistory() {
     std::int64_t totalCount = 0;
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
-        HttpResponse response = steamClient.get(historyPageURL(start));
-        if (!response.error.empty()) {
-            logger.error().str("error", response.error).msg("steamHistory error");
+        Result<HttpResponse, TransferError> response = fetch(steamClient, historyPageURL(start));
+        if (!response) {
+            logger.error().str("error", response.error()).msg("steamHistory error");
             print(format("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:%s\n",
-                         response.error.c_str()));
+                         response.error().c_str()));
             waitExit();
         }
         // The page is judged by being whole and by "success", whatever its status.
-        const HistoryPage read = readHistoryPage(response.body);
+        const HistoryPage read = readHistoryPage(response->body);
         if (!read.success) {
             print("steam历史记录状态不正常\n");
             waitExit();
         }
         totalCount = read.totalCount;
         showHistoryProgress(page, totalCount, kHistoryPageSize);
-        steamPage(response.body);
+        steamPage(response->body);
         start += kHistoryPageSize;
         if (!(totalCount > start)) break;
         appClock().sleepFor(std::chrono::seconds(interval));

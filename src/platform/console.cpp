@@ -23,6 +23,11 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
+void printStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

@@ -106,7 +106,7 @@ private:
             int status = inflate(&z_, Z_NO_FLUSH);
             std::size_t made = buffer_.size() - z_.avail_out;
             if (made > 0) {
-                if (made > limit_ - produced_) return Error{replyTooLargeError(limit_)};
+                if (made > limit_ - produced_) return decoder.tooLarge();
                 produced_ += made;
                 if (Status step = decoder.feed(next, std::string_view(buffer_.data(), made)); !step)
                     return step;
@@ -146,7 +146,7 @@ ContentDecoder::ContentDecoder(std::string_view encoding, std::size_t limit) : l
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
-    for (auto it = list.rbegin(); it != list.rend() && refusal_.empty(); ++it) {
+    for (auto it = list.rbegin(); it != list.rend() && !refusal_; ++it) {
         if (it->empty() || *it == "identity") continue;
         if (*it == "gzip" || *it == "x-gzip" || *it == "deflate") {
             if (stages_.size() == kMaxPackingSteps) {
@@ -164,25 +164,30 @@ ContentDecoder::~ContentDecoder() = default;
 
 Status ContentDecoder::feed(std::size_t stage, std::string_view bytes) {
     if (stage < stages_.size()) return stages_[stage]->write(bytes, *this, stage + 1);
-    if (bytes.size() > limit_ - body_.size()) return Error{replyTooLargeError(limit_)};
+    if (bytes.size() > limit_ - body_.size()) return tooLarge();
     body_.append(bytes);
     return {};
 }
 
+Status ContentDecoder::tooLarge() {
+    passedLimit_ = true;  // nothing is unpacked after a failure, so this is the first
+    return Error{replyTooLargeError(limit_)};
+}
+
 Status ContentDecoder::write(std::string_view piece) {
-    if (error_.empty() && !piece.empty()) {
-        Status step = refusal_.empty() ? feed(0, piece) : Status(Error{refusal_});
+    if (!error_ && !piece.empty()) {
+        Status step = refusal_ ? Status(Error{*refusal_}) : feed(0, piece);
         if (!step) error_ = step.error();
     }
-    if (!error_.empty()) return Error{error_};
+    if (error_) return Error{*error_};
     return {};
 }
 
 Result<std::string> ContentDecoder::finish() {
-    for (std::size_t i = 0; error_.empty() && i < stages_.size(); ++i) {
+    for (std::size_t i = 0; !error_ && i < stages_.size(); ++i) {
         if (Status step = stages_[i]->finish(*this, i + 1); !step) error_ = step.error();
     }
-    if (!error_.empty()) return Error{error_};
+    if (error_) return Error{*error_};
     return std::move(body_);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +38,22 @@ public:
     Status write(std::string_view piece);
     // The whole unpacked body, or the error: also when the stream ended early. Call once.
     Result<std::string> finish();
+    // Whether the error is the unpacked body passing the limit (rather than a damaged stream or
+    // an encoding that cannot be undone).
+    bool passedLimit() const { return passedLimit_; }
 
     class Stage;
 
 private:
     Status feed(std::size_t stage, std::string_view bytes);
+    Status tooLarge();  // the limit's error, noted as such
 
     std::size_t limit_;
     std::vector<std::unique_ptr<Stage>> stages_;  // in the order they are undone
-    std::string refusal_;                         // why the encoding cannot be undone, if it cannot
+    std::optional<std::string> refusal_;          // why the encoding cannot be undone, if it cannot
     std::string body_;
-    std::string error_;  // the first failure; empty while there is none
+    std::optional<std::string> error_;  // the first failure
+    bool passedLimit_ = false;
 };
 
 // The whole of `body` through a ContentDecoder.

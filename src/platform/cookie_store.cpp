@@ -1,7 +1,6 @@
 #include "platform/cookie_store.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 #include "platform/ascii.h"
@@ -44,28 +43,27 @@ bool hasDotSuffix(std::string_view host, std::string_view domain) {
            host[host.size() - domain.size() - 1] == '.';
 }
 
-// The storing rules for the domain attribute. Sets `domain` and `hostOnly`, or returns false when
-// the cookie is refused.
-bool storedDomain(const std::string& host, std::string_view given, std::string& domain, bool& hostOnly) {
-    if (given.empty()) {
-        domain = host;
-        hostOnly = true;
-        return true;
-    }
+// Where a cookie is stored: its domain, and whether only that host gets it back.
+struct StoredDomain {
+    std::string domain;
+    bool hostOnly = false;
+};
+
+// The storing rules for the domain attribute; nullopt when the cookie is refused.
+std::optional<StoredDomain> storedDomain(const std::string& host, std::string_view given) {
+    if (given.empty()) return StoredDomain{host, true};
     if (given.front() == '.') given.remove_prefix(1);
-    if (given.empty() || given.front() == '.') return false;
+    if (given.empty() || given.front() == '.') return std::nullopt;
     for (char c : given) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) return false;
+        if (byte < 0x20 || byte > 0x7E) return std::nullopt;
     }
     std::string lowered = ascii::lower(given);
-    if (lowered.back() == '.') return false;
+    if (lowered.back() == '.') return std::nullopt;
     // An address can only set a cookie for itself; the suffix rule is for names.
     bool matches = lowered == host || (!isIpAddress(host) && hasDotSuffix(host, lowered));
-    if (!matches) return false;
-    domain = std::move(lowered);
-    hostOnly = false;
-    return true;
+    if (!matches) return std::nullopt;
+    return StoredDomain{std::move(lowered), false};
 }
 
 // A decimal number with saturation instead of overflow.
@@ -113,23 +111,27 @@ std::size_t leadingDigits(std::string_view token, std::size_t minDigits, std::si
     return (n >= minDigits && n <= maxDigits) ? n : 0;
 }
 
-bool parseTimeToken(std::string_view token, int& hour, int& minute, int& second) {
+struct ClockTime {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// "h:m:s", each of one or two digits; what follows the seconds, if not a digit, is ignored.
+std::optional<ClockTime> parseTimeToken(std::string_view token) {
     int fields[3];
     std::size_t pos = 0;
     for (int i = 0; i < 3; ++i) {
         std::size_t n = leadingDigits(token.substr(pos), 1, 2);
-        if (n == 0) return false;
+        if (n == 0) return std::nullopt;
         fields[i] = static_cast<int>(saturatingDecimal(token.substr(pos, n)));
         pos += n;
         if (i < 2) {
-            if (pos >= token.size() || token[pos] != ':') return false;
+            if (pos >= token.size() || token[pos] != ':') return std::nullopt;
             ++pos;
         }
     }
-    hour = fields[0];
-    minute = fields[1];
-    second = fields[2];
-    return true;
+    return ClockTime{fields[0], fields[1], fields[2]};
 }
 
 }  // namespace
@@ -137,8 +139,8 @@ bool parseTimeToken(std::string_view token, int& hour, int& minute, int& second)
 std::optional<std::time_t> CookieStore::parseCookieDate(std::string_view text) {
     static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                               "jul", "aug", "sep", "oct", "nov", "dec"};
-    bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
-    int hour = 0, minute = 0, second = 0;
+    bool haveDay = false, haveMonth = false, haveYear = false;
+    std::optional<ClockTime> time;
     long long day = 0, year = 0;
     unsigned month = 0;
 
@@ -150,13 +152,9 @@ std::optional<std::time_t> CookieStore::parseCookieDate(std::string_view text) {
         std::string_view token = text.substr(start, i - start);
         if (token.empty()) continue;
 
-        int h, m, s;
-        if (!haveTime && parseTimeToken(token, h, m, s)) {
-            haveTime = true;
-            hour = h;
-            minute = m;
-            second = s;
-            continue;
+        if (!time) {
+            time = parseTimeToken(token);
+            if (time) continue;
         }
         if (!haveDay) {
             if (std::size_t n = leadingDigits(token, 1, 2); n != 0) {
@@ -187,7 +185,8 @@ std::optional<std::time_t> CookieStore::parseCookieDate(std::string_view text) {
             }
         }
     }
-    if (!haveTime || !haveDay || !haveMonth || !haveYear) return std::nullopt;
+    if (!time || !haveDay || !haveMonth || !haveYear) return std::nullopt;
+    const auto [hour, minute, second] = *time;
     if (year >= 70 && year <= 99) year += 1900;
     if (year >= 0 && year <= 69) year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
@@ -259,7 +258,10 @@ void CookieStore::setCookies(const Url& parts, const std::vector<Cookie>& cookie
         entry.cookie = given;
         entry.fileKey = fileKey;
         if (given.path.empty() || given.path.front() != '/') entry.cookie.path = defaultPath(parts.path);
-        if (!storedDomain(parts.host, given.domain, entry.cookie.domain, entry.hostOnly)) continue;
+        std::optional<StoredDomain> stored = storedDomain(parts.host, given.domain);
+        if (!stored) continue;
+        entry.cookie.domain = std::move(stored->domain);
+        entry.hostOnly = stored->hostOnly;
 
         // Max-Age wins over Expires; both become one absolute expiry.
         entry.cookie.maxAge.reset();
@@ -339,12 +341,12 @@ std::vector<Cookie> CookieStore::cookiesFor(std::string_view url, std::time_t no
     return cookies;
 }
 
-std::string CookieStore::cookieHeader(std::string_view url, std::time_t now) const {
+CookieHeader CookieStore::cookieHeader(std::string_view url, std::time_t now) const {
     Result<Url> parsed = parseUrl(url);
-    return parsed ? cookieHeader(*parsed, now) : std::string();
+    return parsed ? cookieHeader(*parsed, now) : CookieHeader{};
 }
 
-std::string CookieStore::cookieHeader(const Url& url, std::time_t now) const {
+CookieHeader CookieStore::cookieHeader(const Url& url, std::time_t now) const {
     std::string header;
     std::string namesWithDroppedBytes;
     for (const Entry* e : matching(url, now)) {
@@ -374,13 +376,9 @@ std::string CookieStore::cookieHeader(const Url& url, std::time_t now) const {
             }
         }
     }
-    if (!namesWithDroppedBytes.empty()) {
-        std::string line =
-            "cookie: invalid bytes dropped from the value of cookie " + namesWithDroppedBytes + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
-    return header;
+    if (namesWithDroppedBytes.empty()) return {std::move(header), std::nullopt};
+    return {std::move(header),
+            "cookie: invalid bytes dropped from the value of cookie " + namesWithDroppedBytes};
 }
 
 }  // namespace skinprofit

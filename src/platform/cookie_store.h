@@ -26,6 +26,13 @@ struct Cookie {
     bool httpOnly = false;
 };
 
+// What goes with a request.
+struct CookieHeader {
+    std::string value;  // empty when no cookie goes with the request
+    // "cookie: invalid bytes dropped from the value of cookie a, b" when values lost bytes.
+    std::optional<std::string> warning;
+};
+
 class CookieStore {
 public:
     // Stores `cookies` as set by a response from `url` (an absolute URL), in list order, by the
@@ -37,11 +44,10 @@ public:
     // storage order); lapsed cookies are left out.
     std::vector<Cookie> cookiesFor(std::string_view url, std::time_t now) const;
 
-    // The value of the Cookie header for a request to `url`, or empty when no cookie goes with it.
-    // Bytes that may not appear in a value are dropped, with one warning line on standard error
-    // (never showing the value).
-    std::string cookieHeader(std::string_view url, std::time_t now) const;
-    std::string cookieHeader(const Url& url, std::time_t now) const;
+    // The Cookie header for a request to `url`. Bytes that may not appear in a value are dropped,
+    // and the header then carries a warning that names those cookies (never their values).
+    CookieHeader cookieHeader(std::string_view url, std::time_t now) const;
+    CookieHeader cookieHeader(const Url& url, std::time_t now) const;
 
     // Learns the Set-Cookie lines of a response to `url`.
     void learnFromResponse(const Url& url, const std::vector<std::string>& setCookieLines, std::time_t now);

@@ -54,23 +54,24 @@ bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {
     return true;
 }
 
+struct HostPort {
+    std::string_view host;
+    std::string_view port;  // empty when none is given
+};
+
 // Splits "host:port" / "[v6]:port"; a bare IPv6 address has no port.
-void splitHostPort(std::string_view entry, std::string_view& host, std::string_view& port) {
-    host = entry;
-    port = {};
+HostPort splitHostPort(std::string_view entry) {
     if (!entry.empty() && entry.front() == '[') {
         std::size_t close = entry.find(']');
-        if (close != std::string_view::npos) {
-            host = entry.substr(0, close + 1);
-            if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
-        }
-        return;
+        if (close == std::string_view::npos) return {entry, {}};
+        std::string_view port;
+        if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
+        return {entry.substr(0, close + 1), port};
     }
     std::size_t colon = entry.rfind(':');
-    if (colon != std::string_view::npos && entry.find(':') == colon) {
-        host = entry.substr(0, colon);
-        port = entry.substr(colon + 1);
-    }
+    if (colon != std::string_view::npos && entry.find(':') == colon)
+        return {entry.substr(0, colon), entry.substr(colon + 1)};
+    return {entry, {}};
 }
 
 bool entryMatches(const std::string& entry, const std::string& host, std::string_view port,
@@ -90,9 +91,7 @@ bool entryMatches(const std::string& entry, const std::string& host, std::string
         if (network->v4) bits += 96;
         return samePrefix(*network, *hostIp, bits);
     }
-    std::string_view entryHost;
-    std::string_view entryPort;
-    splitHostPort(entry, entryHost, entryPort);
+    const auto [entryHost, entryPort] = splitHostPort(entry);
     if (entryHost.empty()) return false;
     bool portOk = entryPort.empty() || entryPort == port;
     if (auto ip = parseIp(entryHost)) return hostIp && ip->bytes == hostIp->bytes && portOk;

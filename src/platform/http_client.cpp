@@ -133,14 +133,14 @@ struct Hop {
     std::size_t received = 0;
     bool bodyStarted = false;
     std::optional<ContentDecoder> decoder;
-    std::string bodyError;  // what ended the transfer from the body's side
+    std::optional<TransferError> bodyError;  // what ended the transfer from the body's side
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto* hop = static_cast<Hop*>(userdata);
     std::string_view piece(data, size * count);
     if (piece.size() > hop->limit - hop->received) {
-        hop->bodyError = replyTooLargeError(hop->limit);
+        hop->bodyError = TransferError{TransferErrorKind::TooLarge, replyTooLargeError(hop->limit)};
         return 0;  // a short count ends the transfer at once
     }
     hop->received += piece.size();
@@ -154,7 +154,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
     if (!hop->decoder) {
         hop->body.append(piece);
     } else if (Status unpacked = hop->decoder->write(piece); !unpacked) {
-        hop->bodyError = unpacked.error();
+        hop->bodyError = TransferError{
+            hop->decoder->passedLimit() ? TransferErrorKind::TooLarge : TransferErrorKind::Other,
+            unpacked.error()};
         return 0;
     }
     return piece.size();
@@ -236,8 +238,9 @@ struct HttpClient::Impl {
     std::unique_ptr<CookieStore> store = std::make_unique<CookieStore>();
     std::optional<std::string> proxy;  // set by setProxy
     bool firstRequestDone = false;
-    EnvironmentProxy environment;  // read at the first request
-    std::string caBundle;          // the trusted certificates; empty: libcurl's defaults
+    EnvironmentProxy environment;       // read at the first request
+    std::string caBundle;               // the trusted certificates; empty: libcurl's defaults
+    std::vector<std::string> warnings;  // not yet taken by the caller
 
     ~Impl() {
         if (handle != nullptr) curl_easy_cleanup(handle);
@@ -258,12 +261,14 @@ struct HttpClient::Impl {
         }
     }
 
-    // Sends one GET; fills `hop`. Returns the error text, empty on success.
-    std::string perform(const Url& url, const HeaderList& headers, Hop& hop,
-                        SteadyClock::time_point deadline) {
-        if (handle == nullptr) return "cannot create an HTTP transfer";
+    // Sends one GET; fills `hop`.
+    Result<void, TransferError> perform(const Url& url, const HeaderList& headers, Hop& hop,
+                                        SteadyClock::time_point deadline) {
+        if (handle == nullptr)
+            return TransferError{TransferErrorKind::Other, "cannot create an HTTP transfer"};
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (remaining.count() <= 0) return "request timed out after 2 minutes";
+        if (remaining.count() <= 0)
+            return TransferError{TransferErrorKind::Timeout, "request timed out after 2 minutes"};
 
         curl_easy_reset(handle);  // keeps the connection cache
         char errorText[CURL_ERROR_SIZE] = {};
@@ -327,9 +332,14 @@ struct HttpClient::Impl {
         curl_slist_free_all(list);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
         if (code == CURLE_OK) return {};
-        if (hop.handshakeTimedOut) return "TLS handshake timeout";
-        if (!hop.bodyError.empty()) return hop.bodyError;
-        return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        if (hop.handshakeTimedOut) return TransferError{TransferErrorKind::Timeout, "TLS handshake timeout"};
+        if (hop.bodyError) return std::move(*hop.bodyError);
+        long connectCode = 0;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        const bool beforeTunnel = hop.viaProxy && (connectCode < 200 || connectCode > 299);
+        return TransferError{curlErrorKind(code, beforeTunnel), errorText[0] != '\0'
+                                                                    ? std::string(errorText)
+                                                                    : std::string(curl_easy_strerror(code))};
     }
 };
 
@@ -342,19 +352,17 @@ std::string HttpClient::defaultUserAgent() {
     return std::string("libcurl/") + info->version + " (https://curl.se/)";
 }
 
-HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
-    HttpResponse response;
+std::vector<std::string> HttpClient::takeWarnings() { return std::exchange(impl_->warnings, {}); }
+
+Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const HeaderMap& headers) {
     HeaderList firstHeaders;
     for (const auto& [name, value] : headers) {
-        if (!validHeaderName(name)) {
-            response.error = "invalid header field name \"" + name + "\"";
-            return response;
-        }
+        if (!validHeaderName(name))
+            return TransferError{TransferErrorKind::Other, "invalid header field name \"" + name + "\""};
         std::string canonical = canonicalHeaderName(name);
-        if (!validHeaderValue(value)) {
-            response.error = "invalid header field value for \"" + canonical + "\"";
-            return response;
-        }
+        if (!validHeaderValue(value))
+            return TransferError{TransferErrorKind::Other,
+                                 "invalid header field value for \"" + canonical + "\""};
         setHeader(firstHeaders, std::move(canonical), value);
     }
     impl_->prepare();
@@ -367,10 +375,7 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
     removeHeader(firstHeaders, "Cookie");
 
     Result<Url> parsed = parseUrl(url);
-    if (!parsed) {
-        response.error = parsed.error();
-        return response;
-    }
+    if (!parsed) return TransferError{TransferErrorKind::Other, parsed.error()};
     Url current = std::move(*parsed);
     const std::string firstHost = current.host;
     std::optional<std::string> referer = firstReferer;
@@ -387,18 +392,17 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
         removeHeader(hopHeaders, "Referer");
         if (referer) setHeader(hopHeaders, "Referer", *referer);
         // The store reads the same parsed URL that the transfer goes to.
-        std::string cookies = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
+        CookieHeader stored = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
+        if (stored.warning) impl_->warnings.push_back(std::move(*stored.warning));
+        std::string cookies = std::move(stored.value);
         if (sameSite && !firstCookie.empty())
             cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
         if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
 
         Hop hop;
         hop.limit = replyLimit_;
-        std::string error = impl_->perform(current, hopHeaders, hop, deadline);
-        if (!error.empty()) {
-            response.error = std::move(error);
-            return response;
-        }
+        if (Result<void, TransferError> sent = impl_->perform(current, hopHeaders, hop, deadline); !sent)
+            return sent.failure();
         long status = 0;
         curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &status);
         std::vector<std::string> setCookies;
@@ -411,14 +415,11 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
 
         if (const char* location = redirectTarget(impl_->handle)) {
             if (redirects == kMaxRedirects) {
-                response.error = "stopped after " + std::to_string(kMaxRedirects) + " redirects";
-                return response;
+                return TransferError{TransferErrorKind::TooManyRedirects,
+                                     "stopped after " + std::to_string(kMaxRedirects) + " redirects"};
             }
             Result<Url> next = parseUrl(location);
-            if (!next) {
-                response.error = next.error();
-                return response;
-            }
+            if (!next) return TransferError{TransferErrorKind::Other, next.error()};
             // The referer is the page we were sent on from, except when leaving https for plain
             // http: then only the first request's own referer (if any) goes on.
             if (current.scheme == "https" && next->scheme == "http") {
@@ -433,17 +434,16 @@ HttpResponse HttpClient::get(std::string_view url, const HeaderMap& headers) {
         if (hop.decoder) {
             Result<std::string> unpacked = hop.decoder->finish();
             if (!unpacked) {
-                response.error = unpacked.error();
-                return response;
+                return TransferError{
+                    hop.decoder->passedLimit() ? TransferErrorKind::TooLarge : TransferErrorKind::Other,
+                    unpacked.error()};
             }
             hop.body = std::move(*unpacked);
         }
         char* contentType = nullptr;
         curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);
-        response.status = status;
-        response.headers = std::move(hop.headers);
-        response.body = toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body));
-        return response;
+        return HttpResponse{status,
+                            toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body))};
     }
 }
 

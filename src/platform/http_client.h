@@ -1,6 +1,7 @@
 // An HTTPS client over libcurl with its own cookie store, connections and proxy. Redirects are
 // followed by this code (not libcurl) so that every hop gets its cookies from the store and the
-// store learns every hop's Set-Cookie. Nothing throws: failures come back in `error`.
+// store learns every hop's Set-Cookie. Nothing throws and nothing is printed: a failed transfer is
+// the Result's TransferError, and what the client has to warn about is kept for the caller to take.
 #pragma once
 
 #include <map>
@@ -13,17 +14,17 @@
 #include "platform/content_encoding.h"
 #include "platform/cookie_store.h"
 #include "platform/result.h"
+#include "platform/transfer_error.h"
 
 namespace skinprofit {
 
 // Header name -> value. Names are brought into canonical form when the request is sent.
 using HeaderMap = std::map<std::string, std::string>;
 
+// The final answer of a transfer: any status counts as an answer.
 struct HttpResponse {
-    std::string error;  // empty on success
-    long status = 0;    // 0 when the transfer failed
-    std::string body;   // empty (never absent) after a failed transfer; UTF-8 for textual replies
-    std::vector<std::pair<std::string, std::string>> headers;  // of the final response
+    long status = 0;
+    std::string body;  // UTF-8 for textual replies
 };
 
 // "x-requested-with" -> "X-Requested-With": the first letter and every letter after a "-" upper
@@ -51,14 +52,19 @@ long transferTlsOptions();
 class HttpClient {
 public:
     // A reply whose body passes `replyLimit` bytes, as received or as unpacked, ends its transfer
-    // there, as a failure with the error replyTooLargeError(replyLimit).
+    // there, as a failure of the kind TooLarge with the message replyTooLargeError(replyLimit).
     explicit HttpClient(std::size_t replyLimit = kMaxReplyBytes);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET `url` (absolute) with `headers` set on the request.
-    HttpResponse get(std::string_view url, const HeaderMap& headers = {});
+    // GET `url` (absolute) with `headers` set on the request: the final response, or why the
+    // transfer failed.
+    Result<HttpResponse, TransferError> get(std::string_view url, const HeaderMap& headers = {});
+
+    // The warnings of the requests sent since the last call, oldest first, and forgets them: a
+    // request whose Cookie header dropped bytes from a value gives CookieHeader::warning.
+    std::vector<std::string> takeWarnings();
 
     // Replaces the cookie store (a fresh client has an empty one).
     void setCookieStore(std::unique_ptr<CookieStore> store);

@@ -49,8 +49,11 @@ bool endsBareToken(unsigned char c) {
     return c <= 0x20 || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"';
 }
 
-// -?digits(.digits)?([eE][+-]?digits)?, leading zeros allowed.
-bool isNumberToken(std::string_view t, bool& integral) {
+enum class NumberToken { None, Integer, Fraction };
+
+// -?digits(.digits)?([eE][+-]?digits)?, leading zeros allowed; an integer without the two optional
+// parts.
+NumberToken readNumberToken(std::string_view t) {
     std::size_t i = 0;
     if (i < t.size() && t[i] == '-') ++i;
     auto digits = [&] {
@@ -58,20 +61,20 @@ bool isNumberToken(std::string_view t, bool& integral) {
         while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
         return i > start;
     };
-    if (!digits()) return false;
-    integral = true;
+    if (!digits()) return NumberToken::None;
+    NumberToken shape = NumberToken::Integer;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        integral = false;
-        if (!digits()) return false;
+        shape = NumberToken::Fraction;
+        if (!digits()) return NumberToken::None;
     }
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        integral = false;
+        shape = NumberToken::Fraction;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (!digits()) return false;
+        if (!digits()) return NumberToken::None;
     }
-    return i == t.size();
+    return i == t.size() ? shape : NumberToken::None;
 }
 
 // Builds the node index of a text in one pass, without recursion.
@@ -206,13 +209,13 @@ private:
         if (i >= n_ && nested) return false;
         pos_ = i;
         std::string_view token(text_.data() + begin, i - begin);
-        bool integral = false;
-        Kind kind = token == "true"                  ? Kind::True
-                    : token == "false"               ? Kind::False
-                    : token == "null"                ? Kind::Null
-                    : isNumberToken(token, integral) ? Kind::Number
-                                                     : Kind::Junk;
-        push(begin, i, kind, integral);
+        const NumberToken number = readNumberToken(token);
+        Kind kind = token == "true"               ? Kind::True
+                    : token == "false"            ? Kind::False
+                    : token == "null"             ? Kind::Null
+                    : number != NumberToken::None ? Kind::Number
+                                                  : Kind::Junk;
+        push(begin, i, kind, number == NumberToken::Integer);
         return true;
     }
 
@@ -238,9 +241,15 @@ int hexValue(char c) {
     return -1;
 }
 
-// Reads "\uXXXX" at raw[i] (raw[i] == '\\', raw[i + 1] == 'u'); the code unit or -1, and how many
+// A "\uXXXX" escape: the code unit (-1 when the four hex digits are not all there) and how many
 // bytes were read (the escape up to its last hex digit).
-long unicodeEscape(std::string_view raw, std::size_t i, std::size_t& length) {
+struct UnicodeEscape {
+    long unit = -1;
+    std::size_t length = 0;
+};
+
+// Reads the escape at raw[i] (raw[i] == '\\', raw[i + 1] == 'u').
+UnicodeEscape unicodeEscape(std::string_view raw, std::size_t i) {
     long unit = 0;
     std::size_t k = i + 2;
     for (; k < i + 6 && k < raw.size(); ++k) {
@@ -248,8 +257,8 @@ long unicodeEscape(std::string_view raw, std::size_t i, std::size_t& length) {
         if (h < 0) break;
         unit = unit * 16 + h;
     }
-    length = k - i;
-    return length == 6 ? unit : -1;
+    const std::size_t length = k - i;
+    return {length == 6 ? unit : -1, length};
 }
 
 // The content of a string from its raw text between the quotes.
@@ -289,20 +298,19 @@ std::string decodeString(std::string_view raw) {
                     i += 2;
                     continue;
                 case 'u': {
-                    std::size_t length = 0;
-                    long unit = unicodeEscape(raw, i, length);
-                    i += length;
+                    const UnicodeEscape escape = unicodeEscape(raw, i);
+                    const long unit = escape.unit;
+                    i += escape.length;
                     if (unit < 0) {
                         utf8::append(out, utf8::kReplacementCharacter);
                     } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        std::size_t lowLength = 0;
-                        long low = i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u'
-                                       ? unicodeEscape(raw, i, lowLength)
-                                       : -1;
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                        const UnicodeEscape low = i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u'
+                                                      ? unicodeEscape(raw, i)
+                                                      : UnicodeEscape{};
+                        if (low.unit >= 0xDC00 && low.unit <= 0xDFFF) {
                             utf8::append(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                                                  (static_cast<std::uint32_t>(low) - 0xDC00));
-                            i += lowLength;
+                                                  (static_cast<std::uint32_t>(low.unit) - 0xDC00));
+                            i += low.length;
                         } else {
                             utf8::append(out, utf8::kReplacementCharacter);  // a lone high surrogate
                         }

@@ -1,6 +1,7 @@
 #include "platform/proxy_lookup.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -31,17 +32,16 @@ bool isHostByte(char c) {
 
 constexpr auto foldCase = ascii::toLower;
 
-// Matches one pattern element at `p` against `c`, moving `p` past the element.
-bool matchElement(std::string_view pattern, std::size_t& p, char c) {
+// Matches the pattern element at `p` against `c`: where the pattern goes on after the element when
+// it matches, nullopt when it does not.
+std::optional<std::size_t> matchElement(std::string_view pattern, std::size_t p, char c) {
+    auto matchedUpTo = [](bool matched, std::size_t next) {
+        return matched ? std::optional<std::size_t>(next) : std::nullopt;
+    };
     char first = pattern[p];
-    if (first == '?') {
-        ++p;
-        return true;
-    }
-    if (first == '\\' && p + 1 < pattern.size()) {
-        p += 2;
-        return foldCase(pattern[p - 1]) == foldCase(c);
-    }
+    if (first == '?') return p + 1;
+    if (first == '\\' && p + 1 < pattern.size())
+        return matchedUpTo(foldCase(pattern[p + 1]) == foldCase(c), p + 2);
     if (first == '[') {
         std::size_t q = p + 1;
         bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
@@ -60,20 +60,10 @@ bool matchElement(std::string_view pattern, std::size_t& p, char c) {
             char folded = foldCase(c);
             if (folded >= low && folded <= high) matched = true;
         }
-        if (q < pattern.size()) {  // a closed class
-            p = q + 1;
-            return matched != negate;
-        }
+        if (q < pattern.size()) return matchedUpTo(matched != negate, q + 1);  // a closed class
         // An unclosed "[" is an ordinary character.
     }
-    ++p;
-    return foldCase(first) == foldCase(c);
-}
-
-SourceAnswer judgeIfAny(const std::optional<ProxySetting>& setting, std::string_view protocol,
-                        std::string_view host) {
-    if (!setting) return {};
-    return judgeProxySetting(*setting, protocol, host);
+    return matchedUpTo(foldCase(first) == foldCase(c), p + 1);
 }
 
 }  // namespace
@@ -137,9 +127,9 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
             starT = t;
             continue;
         }
-        std::size_t next = p;
-        if (p < pattern.size() && matchElement(pattern, next, text[t])) {
-            p = next;
+        if (std::optional<std::size_t> next =
+                p < pattern.size() ? matchElement(pattern, p, text[t]) : std::nullopt) {
+            p = *next;
             ++t;
             continue;
         }
@@ -214,34 +204,43 @@ SourceAnswer environmentProxy(std::string_view protocol, std::string_view target
     return {};
 }
 
-std::optional<ProxyAddress> lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,
-                                              ProxyPlatform& platform) {
+SystemProxy lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,
+                              ProxyPlatform& platform) {
     Result<Url> target = parseUrl(targetUrl);
     const std::string host = target ? target->host : std::string();
 
-    SourceAnswer answer = environmentProxy(protocol, host, platform);
-    if (answer.verdict == ProxyVerdict::UseProxy) return answer.address;
-
+    SystemProxy found;
     auto decided = [](const SourceAnswer& a) { return a.verdict != ProxyVerdict::AskNext; };
-    auto result = [](const SourceAnswer& a) -> std::optional<ProxyAddress> {
-        if (a.verdict == ProxyVerdict::UseProxy) return a.address;
-        return std::nullopt;
+    auto result = [&found](const SourceAnswer& a) {
+        if (a.verdict == ProxyVerdict::UseProxy) found.address = a.address;
+        return std::move(found);
+    };
+    // A source that cannot be read is noted and has no answer.
+    auto judge = [&](const Result<std::optional<ProxySetting>>& setting) -> SourceAnswer {
+        if (!setting) found.faults.push_back(setting.error());
+        if (!setting || !*setting) return {};
+        return judgeProxySetting(**setting, protocol, host);
     };
 
-    if (std::optional<UserProxySettings> user = platform.userSettings()) {
-        if (user->autoDetect) {
-            answer = judgeIfAny(platform.autoProxy(targetUrl, ""), protocol, host);
+    SourceAnswer answer = environmentProxy(protocol, host, platform);
+    if (answer.verdict == ProxyVerdict::UseProxy) return result(answer);
+
+    Result<std::optional<UserProxySettings>> user = platform.userSettings();
+    if (!user) found.faults.push_back(user.error());
+    if (user && *user) {
+        const UserProxySettings& settings = **user;
+        if (settings.autoDetect) {
+            answer = judge(platform.autoProxy(targetUrl, ""));
             if (decided(answer)) return result(answer);
         }
-        if (!user->autoConfigUrl.empty()) {
-            answer = judgeIfAny(platform.autoProxy(targetUrl, user->autoConfigUrl), protocol, host);
+        if (!settings.autoConfigUrl.empty()) {
+            answer = judge(platform.autoProxy(targetUrl, settings.autoConfigUrl));
             if (decided(answer)) return result(answer);
         }
-        answer = judgeProxySetting(user->manual, protocol, host);
+        answer = judgeProxySetting(settings.manual, protocol, host);
         if (decided(answer)) return result(answer);
     }
-    answer = judgeIfAny(platform.machineDefault(), protocol, host);
-    return result(answer);
+    return result(judge(platform.machineDefault()));
 }
 
 }  // namespace skinprofit

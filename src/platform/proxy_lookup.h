@@ -6,12 +6,16 @@
 //      configuration script, (c) the manual proxy list with its bypass list;
 //   3. the machine-wide default of the Windows HTTP service.
 // Sources 2 and 3 exist on Windows only (WinHTTP); elsewhere they report nothing. The decisions
-// are pure functions below, so that they can be tested on any platform.
+// are pure functions below, so that they can be tested on any platform. The lookup prints
+// nothing: a source that cannot be read comes back as a fault for the caller to write.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/result.h"
 
 namespace skinprofit {
 
@@ -65,28 +69,36 @@ struct UserProxySettings {
     ProxySetting manual;
 };
 
-// Where the sources come from; tests use their own.
+// Where the sources come from; tests use their own. A Windows source answers with its setting,
+// with nullopt where the system has no such source, or with an error when it cannot be read
+// ("proxy lookup: default proxy configuration not readable (error 5)").
 class ProxyPlatform {
 public:
     virtual ~ProxyPlatform() = default;
     // The value of an environment variable; nullopt when unset.
     virtual std::optional<std::string> environment(const char* name) = 0;
-    // nullopt when the settings cannot be read.
-    virtual std::optional<UserProxySettings> userSettings() = 0;
+    virtual Result<std::optional<UserProxySettings>> userSettings() = 0;
     // Proxy auto-discovery (empty `scriptUrl`) or the script at `scriptUrl`, evaluated for the
-    // target; nullopt when it finds nothing.
-    virtual std::optional<ProxySetting> autoProxy(std::string_view targetUrl, std::string_view scriptUrl) = 0;
-    // nullopt when there is none or it cannot be read.
-    virtual std::optional<ProxySetting> machineDefault() = 0;
+    // target; an error also when it finds nothing.
+    virtual Result<std::optional<ProxySetting>> autoProxy(std::string_view targetUrl,
+                                                          std::string_view scriptUrl) = 0;
+    virtual Result<std::optional<ProxySetting>> machineDefault() = 0;
 };
 
 // The environment source alone.
 SourceAnswer environmentProxy(std::string_view protocol, std::string_view targetHost,
                               ProxyPlatform& platform);
 
+// What the whole lookup found.
+struct SystemProxy {
+    std::optional<ProxyAddress> address;  // nullopt: no proxy
+    // The errors of the sources that could not be read (each then counts as having no answer), in
+    // the order they were asked: diagnostics for standard error.
+    std::vector<std::string> faults;
+};
+
 // The whole lookup for `protocol` ("http") and `targetUrl` (only its scheme and host count).
-std::optional<ProxyAddress> lookupSystemProxy(std::string_view protocol, std::string_view targetUrl,
-                                              ProxyPlatform& platform);
+SystemProxy lookupSystemProxy(std::string_view protocol, std::string_view targetUrl, ProxyPlatform& platform);
 
 // The platform of this machine: the process environment, and WinHTTP on Windows.
 ProxyPlatform& systemProxyPlatform();

@@ -17,11 +17,13 @@ public:
         if (value == nullptr) return std::nullopt;
         return std::string(value);
     }
-    std::optional<UserProxySettings> userSettings() override { return std::nullopt; }
-    std::optional<ProxySetting> autoProxy(std::string_view, std::string_view) override {
-        return std::nullopt;
+    Result<std::optional<UserProxySettings>> userSettings() override {
+        return std::optional<UserProxySettings>();
     }
-    std::optional<ProxySetting> machineDefault() override { return std::nullopt; }
+    Result<std::optional<ProxySetting>> autoProxy(std::string_view, std::string_view) override {
+        return std::optional<ProxySetting>();
+    }
+    Result<std::optional<ProxySetting>> machineDefault() override { return std::optional<ProxySetting>(); }
 };
 
 }  // namespace skinprofit

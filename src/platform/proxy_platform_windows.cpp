@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <cstdio>
+#include <string>
 
 #include "platform/proxy_platform.h"
 #include "platform/utf16.h"
@@ -18,6 +18,11 @@ namespace {
 
 std::string narrowOrEmpty(const wchar_t* wide) { return wide == nullptr ? std::string() : narrow(wide); }
 
+// "proxy lookup: <what> (error <the system's error code>)".
+Error lookupFault(const std::string& what, DWORD code) {
+    return Error{"proxy lookup: " + what + " (error " + std::to_string(code) + ")"};
+}
+
 // Takes the strings out of a WINHTTP_PROXY_INFO and frees them.
 ProxySetting takeProxyInfo(WINHTTP_PROXY_INFO& info) {
     ProxySetting setting;
@@ -30,13 +35,10 @@ ProxySetting takeProxyInfo(WINHTTP_PROXY_INFO& info) {
 
 class WindowsProxyPlatform final : public EnvironmentProxyPlatform {
 public:
-    std::optional<UserProxySettings> userSettings() override {
+    Result<std::optional<UserProxySettings>> userSettings() override {
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-        if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-            std::fprintf(stderr, "proxy lookup: user proxy settings not readable (error %lu)\n",
-                         GetLastError());
-            return std::nullopt;
-        }
+        if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+            return lookupFault("user proxy settings not readable", GetLastError());
         UserProxySettings settings;
         settings.autoDetect = config.fAutoDetect != FALSE;
         settings.autoConfigUrl = narrowOrEmpty(config.lpszAutoConfigUrl);
@@ -45,16 +47,14 @@ public:
         if (config.lpszAutoConfigUrl != nullptr) GlobalFree(config.lpszAutoConfigUrl);
         if (config.lpszProxy != nullptr) GlobalFree(config.lpszProxy);
         if (config.lpszProxyBypass != nullptr) GlobalFree(config.lpszProxyBypass);
-        return settings;
+        return std::optional<UserProxySettings>(std::move(settings));
     }
 
-    std::optional<ProxySetting> autoProxy(std::string_view targetUrl, std::string_view scriptUrl) override {
+    Result<std::optional<ProxySetting>> autoProxy(std::string_view targetUrl,
+                                                  std::string_view scriptUrl) override {
         HINTERNET session = WinHttpOpen(L"skinprofit", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                         WINHTTP_NO_PROXY_BYPASS, 0);
-        if (session == nullptr) {
-            std::fprintf(stderr, "proxy lookup: WinHttpOpen failed (error %lu)\n", GetLastError());
-            return std::nullopt;
-        }
+        if (session == nullptr) return lookupFault("WinHttpOpen failed", GetLastError());
         // Discovery and script download: 5 s to resolve, 5 s to connect, 20 s to send and to receive.
         WinHttpSetTimeouts(session, 5000, 5000, 20000, 20000);
 
@@ -71,25 +71,23 @@ public:
 
         std::wstring target = widen(targetUrl);
         WINHTTP_PROXY_INFO info{};
-        std::optional<ProxySetting> result;
+        Result<std::optional<ProxySetting>> result = std::optional<ProxySetting>();
         if (WinHttpGetProxyForUrl(session, target.c_str(), &options, &info)) {
-            result = takeProxyInfo(info);
+            result = std::optional<ProxySetting>(takeProxyInfo(info));
         } else {
-            std::fprintf(stderr, "proxy lookup: %s found no proxy (error %lu)\n",
-                         scriptUrl.empty() ? "auto-detection" : "configuration script", GetLastError());
+            result = lookupFault(std::string(scriptUrl.empty() ? "auto-detection" : "configuration script") +
+                                     " found no proxy",
+                                 GetLastError());
         }
         WinHttpCloseHandle(session);
         return result;
     }
 
-    std::optional<ProxySetting> machineDefault() override {
+    Result<std::optional<ProxySetting>> machineDefault() override {
         WINHTTP_PROXY_INFO info{};
-        if (!WinHttpGetDefaultProxyConfiguration(&info)) {
-            std::fprintf(stderr, "proxy lookup: default proxy configuration not readable (error %lu)\n",
-                         GetLastError());
-            return std::nullopt;
-        }
-        return takeProxyInfo(info);
+        if (!WinHttpGetDefaultProxyConfiguration(&info))
+            return lookupFault("default proxy configuration not readable", GetLastError());
+        return std::optional<ProxySetting>(takeProxyInfo(info));
     }
 };
 

@@ -49,6 +49,7 @@ Generic test endpoints on every site (query parameters in brackets):
     /__test/status[code, body]       any status
     /__test/bytes[n]                 a plain body of n bytes
     /__test/zeros[n]                 a gzip body (always) that unpacks to n zero bytes (`gzip_zeros`)
+    /__test/reset                    1000 bytes announced, the connection reset after 10
 """
 
 from __future__ import annotations
@@ -611,6 +612,7 @@ _test_routes = {
     "/__test/bytes": lambda request: Reply(b"x" * int(request.query.get("n", "0")),
                                            content_type="application/octet-stream"),
     "/__test/zeros": _zeros,
+    "/__test/reset": lambda request: Reply.reset(b"x" * 1000, 10, content_type="text/plain"),
 }
 
 

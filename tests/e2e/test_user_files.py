@@ -193,6 +193,22 @@ class CookieFiles(SeededCaches):
         self.assertEqual(self.sites.buff.requests[0].cookies, self.data.buff_login)
 
 
+    def test_cookie_value_with_bytes_that_cannot_be_sent(self):
+        """Such bytes are dropped from every request that carries the cookie, each with one warning
+        line on standard error (crash.log) that names the cookie, never its value; the run goes on."""
+        ws = self.seeded_workspace()
+        buff = json.loads(ws.read("cookies_buff.txt"))
+        buff.append({"domain": self.sites.buff.host, "name": "note", "value": "a;b\\c中", "path": "/"})
+        ws.write("cookies_buff.txt", json.dumps(buff, ensure_ascii=False))
+        r = self.run_tool(ws)
+        self.assertIn(EXPORT_LINE, r.console)
+        sent = self.sites.buff.requests
+        self.assertGreater(len(sent), 2)
+        self.assertEqual([request.cookies.get("note") for request in sent], ["abc"] * len(sent))
+        # Steam's requests carry no BUFF cookie, so only BUFF's give the warning.
+        self.assertEqual(r.crash, "cookie: invalid bytes dropped from the value of cookie note\n" * len(sent))
+
+
 class CacheFiles(SeededCaches):
     def early_stop_run(self, asset_cache, page_cache):
         """A run that loads the two caches and stops at the missing BUFF cookies; gives the lines

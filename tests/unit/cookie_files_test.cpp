@@ -24,10 +24,7 @@ std::string headerAfterStoring(const std::vector<Cookie>& records, const std::st
                                const std::string& url) {
     CookieStore store;
     store.setCookies(origin, records, 0);
-    ::testing::internal::CaptureStderr();  // the warning about dropped bytes
-    std::string header = store.cookieHeader(url, 0);
-    ::testing::internal::GetCapturedStderr();
-    return header;
+    return store.cookieHeader(url, 0).value;
 }
 
 constexpr const char* kWrongSite = "cookies文件不对，请确保在buff页面上导出cookies\n";
@@ -232,11 +229,12 @@ protected:
         }
     }
     static std::string buffHeader() {
-        return buffClient.cookieStore().cookieHeader(buffOrigin + "/api/market/goods", 0);
+        return buffClient.cookieStore().cookieHeader(buffOrigin + "/api/market/goods", 0).value;
     }
     static std::string steamHeader() {
-        return steamClient.cookieStore().cookieHeader(
-            steamCommunityOrigin + "/market/myhistory/render/?query=", 0);
+        return steamClient.cookieStore()
+            .cookieHeader(steamCommunityOrigin + "/market/myhistory/render/?query=", 0)
+            .value;
     }
 
     ScratchWorkingDirectory dir_;

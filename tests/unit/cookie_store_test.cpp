@@ -92,7 +92,7 @@ TEST(CookieStore, StoringAndMatchingRules) {
     for (const auto& c : cases) {
         CookieStore store;
         store.setCookies(c.origin, {record("n", "v", c.domain, c.path)}, kNow);
-        EXPECT_EQ(store.cookieHeader(c.request, kNow), c.sent ? "n=v" : "") << c.what;
+        EXPECT_EQ(store.cookieHeader(c.request, kNow).value, c.sent ? "n=v" : "") << c.what;
     }
 }
 
@@ -107,13 +107,14 @@ TEST(CookieStore, OrderIsLongerPathThenStorageAndDuplicatesKeepTheirPlace) {
          record("a", "7", "steamcommunity.com", "/market"), record("a", "8", "", "/")},
         kNow);
     // Host-only and domain cookie for the host share the identity (domain, path, name).
-    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/market/myhistory", kNow), "b=2; a=7; a=8; c=3");
-    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/dev/apikey", kNow), "a=8; c=3");
+    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/market/myhistory", kNow).value,
+              "b=2; a=7; a=8; c=3");
+    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/dev/apikey", kNow).value, "a=8; c=3");
     EXPECT_EQ(store.size(), 4u);
 
     // Cookies a response sets later follow the imported ones of the same path length.
     store.learnFromResponse("https://steamcommunity.com/dev/apikey", {"d=4; Path=/", "c=5; Path=/"}, kNow);
-    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/", kNow), "a=8; c=5; d=4");
+    EXPECT_EQ(store.cookieHeader("https://steamcommunity.com/", kNow).value, "a=8; c=5; d=4");
 }
 
 TEST(CookieStore, HeaderFormDropsBadValueBytesWithOneWarningThatHidesTheValue) {
@@ -142,25 +143,25 @@ TEST(CookieStore, HeaderFormDropsBadValueBytesWithOneWarningThatHidesTheValue) {
         CookieStore store;
         store.setCookies("https://buff.163.com", {record(c.name, c.value)}, kNow);
         testing::internal::CaptureStderr();
-        std::string header = store.cookieHeader("https://buff.163.com/", kNow);
-        std::string warning = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(header, c.sent) << c.name;
+        CookieHeader header = store.cookieHeader("https://buff.163.com/", kNow);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;  // the store prints nothing
+        EXPECT_EQ(header.value, c.sent) << c.name;
         if (c.warned) {
-            EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << c.name;
-            EXPECT_EQ(warning.find(c.value), std::string::npos) << c.name;
+            EXPECT_EQ(header.warning,
+                      "cookie: invalid bytes dropped from the value of cookie " + std::string(c.name))
+                << c.name;
         } else {
-            EXPECT_EQ(warning, "") << c.name;
+            EXPECT_EQ(header.warning, std::nullopt) << c.name;
         }
     }
 
-    // Several bad values in one request still give one line.
+    // Several bad values in one request give one warning, naming each cookie by its printable bytes.
     CookieStore store;
-    store.setCookies("https://buff.163.com", {record("a", "s;1"), record("b", "s\"2")}, kNow);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(store.cookieHeader("https://buff.163.com/", kNow), "a=s1; b=s2");
-    std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
-    EXPECT_EQ(warning.find("s;1"), std::string::npos);
+    store.setCookies("https://buff.163.com", {record("a", "s;1"), record("b\x01", "s\"2"), record("c", "3")},
+                     kNow);
+    CookieHeader header = store.cookieHeader("https://buff.163.com/", kNow);
+    EXPECT_EQ(header.value, "a=s1; b\x01=s2; c=3");
+    EXPECT_EQ(header.warning, "cookie: invalid bytes dropped from the value of cookie a, b?");
 }
 
 TEST(CookieStore, ParsesSetCookieLines) {
@@ -256,12 +257,12 @@ TEST(CookieStore, ResponseCookiesLapseAndDelete) {
                          {record("sessionid", "old", "steamcommunity.com", "/")}, kNow);
         // Renewed by a response: same identity, new value.
         store.learnFromResponse(url, {"sessionid=new; Domain=steamcommunity.com; Path=/"}, kNow);
-        EXPECT_EQ(store.cookieHeader(url, kNow), "sessionid=new");
+        EXPECT_EQ(store.cookieHeader(url, kNow).value, "sessionid=new");
         // An expiry in the past deletes.
         store.learnFromResponse(
             url, {"sessionid=; Domain=steamcommunity.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"},
             kNow);
-        EXPECT_EQ(store.cookieHeader(url, kNow), "");
+        EXPECT_EQ(store.cookieHeader(url, kNow).value, "");
         EXPECT_EQ(store.size(), 0u);
     }
     {
@@ -273,9 +274,9 @@ TEST(CookieStore, ResponseCookiesLapseAndDelete) {
              "both=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:10 GMT; Max-Age=100", "gone=1; Path=/"},
             kNow);
         store.learnFromResponse(url, {"gone=x; Path=/; Max-Age=0"}, kNow);
-        EXPECT_EQ(store.cookieHeader(url, kNow + 59), "short=1; both=1");
-        EXPECT_EQ(store.cookieHeader(url, kNow + 60), "both=1");
-        EXPECT_EQ(store.cookieHeader(url, kNow + 100), "");
+        EXPECT_EQ(store.cookieHeader(url, kNow + 59).value, "short=1; both=1");
+        EXPECT_EQ(store.cookieHeader(url, kNow + 60).value, "both=1");
+        EXPECT_EQ(store.cookieHeader(url, kNow + 100).value, "");
     }
     {
         CookieStore store;
@@ -284,8 +285,8 @@ TEST(CookieStore, ResponseCookiesLapseAndDelete) {
                                 {"later=1; Path=/; Expires=Wed, 01 Jan 2025 00:00:00 GMT",
                                  "forever=1; Path=/; Max-Age=99999999999999999999"},
                                 kNow);
-        EXPECT_EQ(store.cookieHeader(url, 1735689599), "later=1; forever=1");
-        EXPECT_EQ(store.cookieHeader(url, 1735689600), "forever=1");
+        EXPECT_EQ(store.cookieHeader(url, 1735689599).value, "later=1; forever=1");
+        EXPECT_EQ(store.cookieHeader(url, 1735689600).value, "forever=1");
     }
 }
 
@@ -295,11 +296,11 @@ TEST(CookieStore, ResponseCookieDefaultsAndSecurity) {
                             {"dir=1", "root=2; Path=/", "rel=3; Path=rel", "sec=4; Secure; Path=/",
                              "foreign=5; Domain=other.localhost", "garbage"},
                             kNow);
-    EXPECT_EQ(store.cookieHeader("https://h.localhost/a/b/x", kNow), "dir=1; rel=3; root=2; sec=4");
-    EXPECT_EQ(store.cookieHeader("https://h.localhost/a", kNow), "root=2; sec=4");
+    EXPECT_EQ(store.cookieHeader("https://h.localhost/a/b/x", kNow).value, "dir=1; rel=3; root=2; sec=4");
+    EXPECT_EQ(store.cookieHeader("https://h.localhost/a", kNow).value, "root=2; sec=4");
     // Secure cookies from responses stay on https.
-    EXPECT_EQ(store.cookieHeader("http://h.localhost/", kNow), "root=2");
-    EXPECT_EQ(store.cookieHeader("https://other.localhost/", kNow), "");
+    EXPECT_EQ(store.cookieHeader("http://h.localhost/", kNow).value, "root=2");
+    EXPECT_EQ(store.cookieHeader("https://other.localhost/", kNow).value, "");
     EXPECT_EQ(store.cookiesFor("https://h.localhost/", kNow).size(), 2u);
 }
 
@@ -312,7 +313,6 @@ TEST(CookieStore, HostileSetCookieLinesAndUrlsAreHarmless) {
     };
     const char* pieces[] = {
         "=", ";", " Domain=", " Path=", " Max-Age=", " Expires=", "/", ".", "a", "9", ":"};
-    testing::internal::CaptureStderr();
     for (int line = 0; line < 500; ++line) {
         std::string text;
         for (int i = 0; i < 40; ++i) {
@@ -323,10 +323,9 @@ TEST(CookieStore, HostileSetCookieLinesAndUrlsAreHarmless) {
         std::string url = "https://" + text.substr(0, 10) + "/" + text.substr(10, 10);
         store.learnFromResponse(url, {text}, kNow);
         store.learnFromResponse("https://h.localhost/", {text}, kNow);
-        store.cookieHeader(url, kNow);
-        store.cookieHeader("https://h.localhost/", kNow);
+        (void)store.cookieHeader(url, kNow);
+        (void)store.cookieHeader("https://h.localhost/", kNow);
     }
-    testing::internal::GetCapturedStderr();
     EXPECT_GT(store.size(), 0u);
 }
 

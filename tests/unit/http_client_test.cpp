@@ -9,6 +9,7 @@
 #include <set>
 
 #include "buff.h"
+#include "fetch.h"
 #include "platform/console.h"
 #include "platform/env_proxy.h"
 #include "platform/http_client.h"
@@ -19,6 +20,10 @@
 #include "test_support.h"
 
 namespace skinprofit {
+
+// Kinds by name in assertion messages.
+void PrintTo(TransferErrorKind kind, std::ostream* out) { *out << transferErrorKindName(kind); }
+
 namespace {
 
 using testing::recordedHeader;
@@ -39,6 +44,11 @@ std::string escape(const std::string& text) {
     }
     return out;
 }
+
+using Reply = Result<HttpResponse, TransferError>;
+
+// The message of a failed transfer, "" for an answer.
+std::string errorOf(const Reply& reply) { return reply ? std::string() : reply.error(); }
 
 std::set<std::string> headerNames(const nlohmann::json& request) {
     std::set<std::string> names;
@@ -73,10 +83,10 @@ TEST(HttpClient, DefaultUserAgentIsLibraryTokenAndAddress) {
 TEST(HttpClient, BareRequestCarriesOnlyWhatTheClientAdds) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?bare=1");
-    ASSERT_EQ(response.error, "");
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "{\"ok\": true}");
+    Reply response = client.get(sites.origin("steam") + "/__test/echo?bare=1");
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "{\"ok\": true}");
     const auto request = sites.last("steam", "/__test/echo");
     EXPECT_EQ(request["target"], "/__test/echo?bare=1");
     EXPECT_EQ(headerNames(request), (std::set<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
@@ -103,9 +113,9 @@ TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
         {"X-Requested-With", "XMLHttpRequest"},
     };
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?set=ten", buffHeaders);
+    Reply response = client.get(sites.origin("buff") + "/__test/echo?set=ten", buffHeaders);
     buffHeaders.clear();
-    ASSERT_EQ(response.error, "");
+    ASSERT_EQ(errorOf(response), "");
     auto request = sites.last("buff", "/__test/echo");
     std::set<std::string> names = {"Host", "Accept-Encoding"};
     for (const auto& [name, value] : expected) {
@@ -118,10 +128,11 @@ TEST(HttpClient, SendsBuffHeaderSetUnderCanonicalNames) {
 TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheLine) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    HttpResponse response =
+    Reply response =
         client.get(sites.origin("buff") + "/__test/echo?injected=1", {{"x-note", "a\r\nX-Injected: 1"}});
-    EXPECT_EQ(response.error, "invalid header field value for \"X-Note\"");
-    EXPECT_EQ(response.status, 0);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "invalid header field value for \"X-Note\"");
+    EXPECT_EQ(response.failure().kind, TransferErrorKind::Other);
     for (const auto& request : sites.requests("buff", "/__test/echo"))
         EXPECT_NE(request["target"], "/__test/echo?injected=1");
 }
@@ -130,10 +141,10 @@ TEST(HttpClient, FollowsTenRedirectsWithEachHopsCookiesAndReferer) {
     auto& sites = StandIn::shared();
     HttpClient client;
     const std::string first = sites.origin("buff") + "/__test/chain?n=10&tag=ten";
-    HttpResponse response = client.get(first + "#fragment", {{"x-requested-with", "XMLHttpRequest"}});
-    ASSERT_EQ(response.error, "");
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "end of chain ten");
+    Reply response = client.get(first + "#fragment", {{"x-requested-with", "XMLHttpRequest"}});
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "end of chain ten");
 
     std::vector<nlohmann::json> hops;
     for (const auto& request : sites.requests("buff", "/__test/chain")) {
@@ -162,10 +173,10 @@ TEST(HttpClient, FollowsTenRedirectsWithEachHopsCookiesAndReferer) {
 TEST(HttpClient, EleventhRedirectFails) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/chain?n=11&tag=eleven");
-    EXPECT_EQ(response.error, "stopped after 10 redirects");
-    EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.body, "");
+    Reply response = client.get(sites.origin("buff") + "/__test/chain?n=11&tag=eleven");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "stopped after 10 redirects");
+    EXPECT_EQ(response.failure().kind, TransferErrorKind::TooManyRedirects);
     int sent = 0;
     for (const auto& request : sites.requests("buff", "/__test/chain")) {
         sent += request["query"].value("tag", "") == "eleven";
@@ -193,9 +204,9 @@ TEST(HttpClient, RefererOnSchemeChangeKeepsOnlyTheRequestsOwn) {
         std::string start = from + escape(c.target);
         HeaderMap headers;
         if (c.ownReferer) headers["referer"] = c.ownReferer;
-        HttpResponse response = client.get(start + "#frag", headers);
-        ASSERT_EQ(response.error, "") << c.label;
-        EXPECT_EQ(response.status, 200) << c.label;
+        Reply response = client.get(start + "#frag", headers);
+        ASSERT_EQ(errorOf(response), "") << c.label;
+        EXPECT_EQ(response->status, 200) << c.label;
         std::string site = c.target.rfind("http://", 0) == 0 ? "plain" : "steam";
         auto landed = sites.last(site, "/__test/echo");
         EXPECT_EQ(landed["target"], c.target.substr(sites.origin(site).size())) << c.label;
@@ -208,12 +219,12 @@ TEST(HttpClient, CookiesSetByAResponseGoBackToTheirSiteOnly) {
     auto& sites = StandIn::shared();
     HttpClient client;
     std::string target = sites.origin("steam") + "/__test/echo?after=cookie";
-    HttpResponse response =
+    Reply response =
         client.get(sites.origin("buff") + "/__test/to?cookie=" + escape("renewed=r1; Path=/; Max-Age=3600") +
                    "&url=" + escape(target));
-    ASSERT_EQ(response.error, "");
+    ASSERT_EQ(errorOf(response), "");
     EXPECT_TRUE(sites.last("steam", "/__test/echo")["cookies"].empty());
-    client.get(sites.origin("buff") + "/__test/echo?later=1");
+    ASSERT_TRUE(client.get(sites.origin("buff") + "/__test/echo?later=1"));
     auto later = sites.last("buff", "/__test/echo");
     EXPECT_EQ(later["cookies"], nlohmann::json({{"renewed", "r1"}}));
 }
@@ -224,20 +235,22 @@ TEST(HttpClient, AsksForGzipOnlyWhenTheRequestNamesNoEncoding) {
     const std::string text = "压缩的正文 compressed body";
     const std::string url = sites.origin("buff") + "/__test/gzip?text=" + escape(text);
 
-    HttpResponse unpacked = client.get(url);
-    ASSERT_EQ(unpacked.error, "");
-    EXPECT_EQ(unpacked.body, text);
+    Reply unpacked = client.get(url);
+    ASSERT_EQ(errorOf(unpacked), "");
+    EXPECT_EQ(unpacked->body, text);
     EXPECT_EQ(recordedHeader(sites.last("buff", "/__test/gzip"), "Accept-Encoding"), "gzip");
 
-    HttpResponse identity = client.get(url, {{"accept-encoding", "identity"}});
-    EXPECT_EQ(identity.body, text);
+    Reply identity = client.get(url, {{"accept-encoding", "identity"}});
+    ASSERT_EQ(errorOf(identity), "");
+    EXPECT_EQ(identity->body, text);
     EXPECT_EQ(recordedHeader(sites.last("buff", "/__test/gzip"), "Accept-Encoding"), "identity");
 
     // A caller that asks for gzip itself gets the body as sent.
-    HttpResponse packed = client.get(url + "&always=1", {{"Accept-Encoding", "gzip"}});
-    ASSERT_GE(packed.body.size(), 2u);
-    EXPECT_EQ(static_cast<unsigned char>(packed.body[0]), 0x1f);
-    EXPECT_EQ(static_cast<unsigned char>(packed.body[1]), 0x8b);
+    Reply packed = client.get(url + "&always=1", {{"Accept-Encoding", "gzip"}});
+    ASSERT_EQ(errorOf(packed), "");
+    ASSERT_GE(packed->body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[1]), 0x8b);
 }
 
 TEST(HttpClient, ReplyPastTheLimitReceivedOrUnpackedIsAFailedTransfer) {
@@ -259,17 +272,17 @@ TEST(HttpClient, ReplyPastTheLimitReceivedOrUnpackedIsAFailedTransfer) {
         {"the same as sent", "/__test/zeros?n=314572800", {{"Accept-Encoding", "gzip"}}, true},
     };
     for (const Case& c : cases) {
-        HttpResponse response = client.get(sites.origin("float") + c.path, c.headers);
+        Reply response = client.get(sites.origin("float") + c.path, c.headers);
         if (c.passes) {
-            EXPECT_EQ(response.error, "") << c.label;
-            EXPECT_EQ(response.status, 200) << c.label;
+            ASSERT_EQ(errorOf(response), "") << c.label;
+            EXPECT_EQ(response->status, 200) << c.label;
             if (c.bodySize != 0) {
-                EXPECT_EQ(response.body.size(), c.bodySize) << c.label;
+                EXPECT_EQ(response->body.size(), c.bodySize) << c.label;
             }
         } else {
-            EXPECT_EQ(response.error, "the reply is larger than 1048576 bytes") << c.label;
-            EXPECT_EQ(response.status, 0) << c.label;
-            EXPECT_EQ(response.body, "") << c.label;
+            ASSERT_FALSE(response) << c.label;
+            EXPECT_EQ(response.error(), "the reply is larger than 1048576 bytes") << c.label;
+            EXPECT_EQ(response.failure().kind, TransferErrorKind::TooLarge) << c.label;
         }
     }
 }
@@ -278,9 +291,9 @@ TEST(HttpClient, RedirectBodyIsNeverUnpacked) {
     auto& sites = StandIn::shared();
     HttpClient client;
     const std::string echo = sites.origin("buff") + "/__test/echo?after=packed-redirect";
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/to?gzipcut=10&url=" + escape(echo));
-    EXPECT_EQ(response.error, "");
-    EXPECT_EQ(response.status, 200);
+    Reply response = client.get(sites.origin("buff") + "/__test/to?gzipcut=10&url=" + escape(echo));
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
     EXPECT_EQ(sites.last("buff", "/__test/echo")["query"]["after"], "packed-redirect");
 }
 
@@ -308,15 +321,15 @@ TEST(HttpClient, ConvertsDeclaredCharsetsToUtf8) {
         const std::string text = c.text;
         std::string url = sites.origin("buff") + "/__test/text?text=" + escape(text) +
                           "&charset=" + c.charset + "&declare=" + c.declare + "&type=" + escape(c.type);
-        HttpResponse response = client.get(url);
-        ASSERT_EQ(response.error, "") << c.charset << " " << c.declare;
+        Reply response = client.get(url);
+        ASSERT_EQ(errorOf(response), "") << c.charset << " " << c.declare;
         std::string expected = text;
         if (std::string(c.declare) == "meta")
             expected = std::string("<meta charset=\"") + c.charset + "\">" + text;
         if (c.converted) {
-            EXPECT_EQ(response.body, expected) << c.charset << " " << c.declare << " " << c.type;
+            EXPECT_EQ(response->body, expected) << c.charset << " " << c.declare << " " << c.type;
         } else {
-            EXPECT_NE(response.body, expected) << c.charset << " " << c.declare << " " << c.type;
+            EXPECT_NE(response->body, expected) << c.charset << " " << c.declare << " " << c.type;
         }
     }
 }
@@ -338,33 +351,74 @@ TEST(HttpClient, EveryStatusIsAnAnswer) {
     auto& sites = StandIn::shared();
     HttpClient client;
     for (int code : {201, 304, 403, 404, 429, 500, 503}) {
-        HttpResponse response =
-            client.get(sites.origin("buff") + "/__test/status?code=" + std::to_string(code) + "&body=b" +
-                       std::to_string(code));
-        EXPECT_EQ(response.error, "") << code;
-        EXPECT_EQ(response.status, code);
+        Reply response = client.get(sites.origin("buff") + "/__test/status?code=" + std::to_string(code) +
+                                    "&body=b" + std::to_string(code));
+        ASSERT_EQ(errorOf(response), "") << code;
+        EXPECT_EQ(response->status, code);
         if (code != 304) {
-            EXPECT_EQ(response.body, "b" + std::to_string(code));
+            EXPECT_EQ(response->body, "b" + std::to_string(code));
         }
     }
 }
 
-TEST(HttpClient, FailedTransferGivesErrorAndEmptyBody) {
+TEST(HttpClient, FailedTransferGivesTheSystemsTextAndAKind) {
     StandIn::shared();
     HttpClient client;
     struct Case {
         std::string url;
+        TransferErrorKind kind;
     } cases[] = {
-        {"https://127.0.0.1:1/"},  // nothing listens
-        {"https:///no-host"},
-        {"not a url"},
-        {"ftp://buff.163.localhost/"},  // only http and https
+        {"https://127.0.0.1:1/", TransferErrorKind::Connection},  // nothing listens
+        {"https:///no-host", TransferErrorKind::Connection},      // read as the host "no-host"
+        {"not a url", TransferErrorKind::Other},
+        {"ftp://buff.163.localhost/", TransferErrorKind::Other},  // only http and https
     };
     for (const auto& c : cases) {
-        HttpResponse response = client.get(c.url);
-        EXPECT_NE(response.error, "") << c.url;
-        EXPECT_EQ(response.status, 0) << c.url;
-        EXPECT_EQ(response.body, "") << c.url;
+        Reply response = client.get(c.url);
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_NE(response.error(), "") << c.url;
+        EXPECT_EQ(response.failure().kind, c.kind) << c.url << ": " << response.error();
+    }
+}
+
+// libcurl's codes by kind; through a proxy whose tunnel is not open yet, a connection that fails is
+// the proxy's.
+TEST(CurlErrorKind, SortsLibcurlCodes) {
+    using enum TransferErrorKind;
+    struct Case {
+        CURLcode code;
+        TransferErrorKind direct;
+        TransferErrorKind beforeTunnel;
+    } cases[] = {
+        {CURLE_OPERATION_TIMEDOUT, Timeout, Timeout},
+        {CURLE_SSL_CONNECT_ERROR, Tls, Tls},
+        {CURLE_PEER_FAILED_VERIFICATION, Tls, Tls},
+        {CURLE_SSL_CACERT_BADFILE, Tls, Tls},
+        {CURLE_SSL_INVALIDCERTSTATUS, Tls, Tls},
+        {CURLE_SSL_CRL_BADFILE, Tls, Tls},
+        {CURLE_COULDNT_RESOLVE_PROXY, Proxy, Proxy},
+        {CURLE_PROXY, Proxy, Proxy},
+        {CURLE_TOO_MANY_REDIRECTS, TooManyRedirects, TooManyRedirects},
+        {CURLE_FILESIZE_EXCEEDED, TooLarge, TooLarge},
+        {CURLE_COULDNT_RESOLVE_HOST, Connection, Proxy},
+        {CURLE_COULDNT_CONNECT, Connection, Proxy},
+        {CURLE_SEND_ERROR, Connection, Proxy},
+        {CURLE_RECV_ERROR, Connection, Proxy},
+        {CURLE_GOT_NOTHING, Connection, Proxy},
+        {CURLE_PARTIAL_FILE, Connection, Proxy},
+        {CURLE_HTTP2, Connection, Proxy},
+        {CURLE_HTTP2_STREAM, Connection, Proxy},
+        {CURLE_UNSUPPORTED_PROTOCOL, Other, Other},
+        {CURLE_URL_MALFORMAT, Other, Other},
+        {CURLE_WEIRD_SERVER_REPLY, Other, Other},
+        {CURLE_BAD_CONTENT_ENCODING, Other, Other},
+        {CURLE_OUT_OF_MEMORY, Other, Other},
+        {CURLE_ABORTED_BY_CALLBACK, Other, Other},
+        {CURLE_WRITE_ERROR, Other, Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(curlErrorKind(c.code, false), c.direct) << curl_easy_strerror(c.code);
+        EXPECT_EQ(curlErrorKind(c.code, true), c.beforeTunnel) << curl_easy_strerror(c.code) << " (proxy)";
     }
 }
 
@@ -374,9 +428,10 @@ TEST(HttpClient, RefusesCertificatesOfUnknownIssuers) {
     // the settings' trust back).
     setTrustedCertificates({caBundleFile, ""});
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("buff") + "/__test/echo?untrusted=1");
-    EXPECT_NE(response.error, "");
-    EXPECT_EQ(response.status, 0);
+    Reply response = client.get(sites.origin("buff") + "/__test/echo?untrusted=1");
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error(), "");
+    EXPECT_EQ(response.failure().kind, TransferErrorKind::Tls) << response.error();
 }
 
 // Revocation is checked best-effort (Schannel; OpenSSL ignores the bit), and nothing else is
@@ -386,14 +441,16 @@ TEST(HttpClient, TransfersCheckRevocationBestEffortOnly) {
     EXPECT_EQ(transferTlsOptions(), CURLSSLOPT_REVOKE_BEST_EFFORT);
     auto& sites = StandIn::shared();
     HttpClient client;
-    EXPECT_EQ(client.get(sites.origin("buff") + "/__test/echo").status, 200);
+    Reply response = client.get(sites.origin("buff") + "/__test/echo");
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
 }
 
 TEST(HttpClient, ReusesItsConnection) {
     auto& sites = StandIn::shared();
     HttpClient client;
-    client.get(sites.origin("float") + "/__test/echo?reuse=1");
-    client.get(sites.origin("float") + "/__test/echo?reuse=2");
+    ASSERT_TRUE(client.get(sites.origin("float") + "/__test/echo?reuse=1"));
+    ASSERT_TRUE(client.get(sites.origin("float") + "/__test/echo?reuse=2"));
     auto recorded = sites.requests("float", "/__test/echo");
     ASSERT_GE(recorded.size(), 2u);
     EXPECT_EQ(recorded[recorded.size() - 1]["peer_port"], recorded[recorded.size() - 2]["peer_port"]);
@@ -404,13 +461,13 @@ TEST(HttpClient, ConfiguredProxyCarriesSteamAndFloatButNotBuff) {
     const std::string proxy = sites.proxyUrl();  // http://127.0.0.1:PORT
     httpProxy = std::stoll(proxy.substr(proxy.rfind(':') + 1));
     setProxy();
-    HttpResponse steam = steamClient.get(sites.origin("steam") + "/__test/echo?via=proxy");
-    HttpResponse floatLookup = steamClient.get(sites.origin("float") + "/float?url=x");
-    HttpResponse buff = buffClient.get(sites.origin("buff") + "/__test/echo?via=direct");
-    EXPECT_EQ(steam.error, "");
-    EXPECT_EQ(floatLookup.error, "");
-    EXPECT_EQ(floatLookup.status, 400);  // the stand-in's answer for an unknown link
-    EXPECT_EQ(buff.error, "");
+    Reply steam = steamClient.get(sites.origin("steam") + "/__test/echo?via=proxy");
+    Reply floatLookup = steamClient.get(sites.origin("float") + "/float?url=x");
+    Reply buff = buffClient.get(sites.origin("buff") + "/__test/echo?via=direct");
+    EXPECT_EQ(errorOf(steam), "");
+    ASSERT_EQ(errorOf(floatLookup), "");
+    EXPECT_EQ(floatLookup->status, 400);  // the stand-in's answer for an unknown link
+    EXPECT_EQ(errorOf(buff), "");
     auto targets = sites.proxyTargets();
     auto hostPort = [](const std::string& origin) { return origin.substr(origin.find("://") + 3); };
     EXPECT_NE(std::find(targets.begin(), targets.end(), hostPort(sites.origin("steam"))), targets.end());
@@ -445,15 +502,15 @@ TEST(HttpClient, ConfiguredProxyCarriesEveryRequestWhateverNoProxySays) {
         httpProxy = std::stoll(sites.proxyUrl().substr(sites.proxyUrl().rfind(':') + 1));
         setProxy();  // as the run does: the configured proxy on the Steam client
         std::size_t before = sites.proxyTargets().size();
-        HttpResponse steam =
+        Reply steam =
             steamClient.get(sites.origin("steam") + "/__test/echo?noproxy=" + std::to_string(++round));
         // A client of its own too: a fresh connection must be set up through the proxy.
         HttpClient client;
         ASSERT_TRUE(client.setProxy(sites.proxyUrl()).ok());
-        HttpResponse fresh =
+        Reply fresh =
             client.get(sites.origin("steam") + "/__test/echo?noproxy=fresh" + std::to_string(round));
-        EXPECT_EQ(steam.error, "");
-        EXPECT_EQ(fresh.error, "");
+        EXPECT_EQ(errorOf(steam), "");
+        EXPECT_EQ(errorOf(fresh), "");
         auto targets = sites.proxyTargets();
         ASSERT_GE(targets.size(), before + 1);
         EXPECT_EQ(targets.back(), steamHost);
@@ -479,7 +536,7 @@ TEST(HttpClient, EnvironmentNoProxyListsUpperCaseFirstOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.upper ? c.upper : "(unset)") + " / " + (c.lower ? c.lower : "(unset)"));
         std::size_t before = sites.proxyTargets().size();
-        HttpResponse response;
+        Reply response = TransferError{};
         {
             testing::ScopedEnvironment proxy("HTTPS_PROXY", sites.proxyUrl().c_str());
             testing::ScopedEnvironment upper("NO_PROXY", c.upper), lower("no_proxy", c.lower);
@@ -488,12 +545,13 @@ TEST(HttpClient, EnvironmentNoProxyListsUpperCaseFirstOnly) {
         }
         auto targets = sites.proxyTargets();
         if (c.proxied) {
-            EXPECT_EQ(response.error, "");
+            EXPECT_EQ(errorOf(response), "");
             ASSERT_EQ(targets.size(), before + 1);
             EXPECT_EQ(targets.back(), target);
         } else {
             // Direct: the name is unknown outside the proxy, so the request fails without it.
-            EXPECT_NE(response.error, "");
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.failure().kind, TransferErrorKind::Connection) << response.error();
             EXPECT_EQ(targets.size(), before);
         }
     }
@@ -505,22 +563,74 @@ TEST(HttpClient, SlowProxyTunnelIsNoTlsHandshakeTimeout) {
     auto& sites = StandIn::shared();
     HttpClient client;
     ASSERT_TRUE(client.setProxy(sites.slowProxyUrl()).ok());
-    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?via=slow-proxy");
-    EXPECT_EQ(response.error, "");
-    EXPECT_EQ(response.status, 200);
+    Reply response = client.get(sites.origin("steam") + "/__test/echo?via=slow-proxy");
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
 }
 
-TEST(HttpClient, ProxyThatIsDownFailsEveryRequest) {
+TEST(HttpClient, ProxyThatIsDownOrRefusesTheTunnelFailsEveryRequest) {
     auto& sites = StandIn::shared();
     HttpClient client;
     ASSERT_TRUE(client.setProxy("http://127.0.0.1:1").ok());
-    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?via=dead-proxy");
-    EXPECT_NE(response.error, "");
-    EXPECT_EQ(response.body, "");
+    Reply response = client.get(sites.origin("steam") + "/__test/echo?via=dead-proxy");
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error(), "");
+    EXPECT_EQ(response.failure().kind, TransferErrorKind::Proxy) << response.error();
+    // A proxy that cannot reach the site refuses the tunnel: the proxy's failure too. Once the
+    // tunnel is open, a connection that breaks is the site's.
+    HttpClient throughProxy;
+    ASSERT_TRUE(throughProxy.setProxy(sites.proxyUrl()).ok());
+    Reply refused = throughProxy.get("https://steam.localhost:1/__test/echo?via=refusing-proxy");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().kind, TransferErrorKind::Proxy) << refused.error();
+    Reply cut = throughProxy.get(sites.origin("steam") + "/__test/reset");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.failure().kind, TransferErrorKind::Connection) << cut.error();
     // A port beyond the range is taken as given, and then requests fail.
     HttpClient outOfRange;
     EXPECT_TRUE(outOfRange.setProxy("http://127.0.0.1:70000").ok());
-    EXPECT_NE(outOfRange.get(sites.origin("steam") + "/__test/echo?via=bad-port").error, "");
+    EXPECT_FALSE(outOfRange.get(sites.origin("steam") + "/__test/echo?via=bad-port"));
+}
+
+// A cookie value with bytes that may not be sent loses them on every request, and each such request
+// gives one warning line on standard error, written by fetch(), not by the client; also for a
+// transfer that fails in the end.
+TEST(Fetch, WritesTheCookieWarningOfEveryRequestToStandardError) {
+    auto& sites = StandIn::shared();
+    HttpClient client;
+    Cookie cookie;
+    cookie.name = "sid";
+    cookie.value = "a;b\xe4";
+    client.cookieStore().setCookies(sites.origin("buff"), {cookie}, static_cast<std::time_t>(unixSeconds()));
+    const std::string line = "cookie: invalid bytes dropped from the value of cookie sid\n";
+    struct Case {
+        const char* path;
+        bool answered;
+        int requests;  // each hop of a redirect is a request
+    } cases[] = {
+        {"/__test/echo?warn=1", true, 1},
+        {"/__test/chain?n=2&tag=warned", true, 3},
+        {"/__test/chain?n=11&tag=warned-too-far", false, 11},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Reply response = fetch(client, sites.origin("buff") + c.path);
+        std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(static_cast<bool>(response), c.answered) << c.path;
+        std::string expected;
+        for (int i = 0; i < c.requests; ++i) expected += line;
+        EXPECT_EQ(written, expected) << c.path;
+        EXPECT_TRUE(client.takeWarnings().empty()) << c.path;
+    }
+    EXPECT_EQ(sites.last("buff", "/__test/echo")["cookies"], nlohmann::json({{"sid", "ab"}}));
+
+    // The client itself writes nothing: its warnings wait to be taken.
+    ::testing::internal::CaptureStderr();
+    Reply direct = client.get(sites.origin("buff") + "/__test/echo?warn=2");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errorOf(direct), "");
+    EXPECT_EQ(client.takeWarnings(), std::vector<std::string>{line.substr(0, line.size() - 1)});
+    EXPECT_TRUE(client.takeWarnings().empty());
 }
 
 TEST(HttpClient, InvalidProxyUrlIsRefusedAndTheChoiceStays) {
@@ -532,19 +642,19 @@ TEST(HttpClient, InvalidProxyUrlIsRefusedAndTheChoiceStays) {
         ASSERT_FALSE(set.ok()) << bad;
         EXPECT_EQ(set.error(), "invalid proxy URL \"" + std::string(bad) + "\"");
     }
-    EXPECT_NE(client.get(sites.origin("steam") + "/__test/echo?via=kept").error, "");
+    EXPECT_FALSE(client.get(sites.origin("steam") + "/__test/echo?via=kept"));
     // reset() drops the proxy with everything else.
     client.reset();
-    EXPECT_EQ(client.get(sites.origin("steam") + "/__test/echo?via=reset").error, "");
+    EXPECT_EQ(errorOf(client.get(sites.origin("steam") + "/__test/echo?via=reset")), "");
 }
 
 TEST(HttpClient, EnvironmentProxyNeverServesLoopback) {
     auto& sites = StandIn::shared();
     testing::ScopedEnvironment proxy("HTTPS_PROXY", "http://127.0.0.1:1");  // would fail if used
     HttpClient client;
-    HttpResponse response = client.get(sites.origin("steam") + "/__test/echo?env=loopback");
-    EXPECT_EQ(response.error, "");
-    EXPECT_EQ(response.status, 200);
+    Reply response = client.get(sites.origin("steam") + "/__test/echo?env=loopback");
+    ASSERT_EQ(errorOf(response), "");
+    EXPECT_EQ(response->status, 200);
 }
 
 TEST(EnvironmentProxy, ChoosesBySchemeAndHonoursNoProxy) {

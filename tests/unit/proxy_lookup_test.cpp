@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/proxy_lookup.h"
@@ -170,12 +172,13 @@ TEST(ProxyLookup, JudgesProxyLists) {
     }
 }
 
-// Scripted sources; records which were asked.
+// Scripted sources; records which were asked. A source named in `failing` cannot be read.
 class FakePlatform final : public ProxyPlatform {
 public:
     std::map<std::string, std::string> env;
     std::optional<UserProxySettings> user;
     std::optional<ProxySetting> detected, scripted, machine;
+    std::set<std::string> failing;
     std::string asked;
 
     std::optional<std::string> environment(const char* name) override {
@@ -183,17 +186,26 @@ public:
         if (it == env.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<UserProxySettings> userSettings() override {
+    Result<std::optional<UserProxySettings>> userSettings() override {
         asked += "user;";
+        if (failing.contains("user")) return fault("user");
         return user;
     }
-    std::optional<ProxySetting> autoProxy(std::string_view, std::string_view script) override {
-        asked += script.empty() ? "detect;" : "script;";
+    Result<std::optional<ProxySetting>> autoProxy(std::string_view, std::string_view script) override {
+        const std::string source = script.empty() ? "detect" : "script";
+        asked += source + ";";
+        if (failing.contains(source)) return fault(source);
         return script.empty() ? detected : scripted;
     }
-    std::optional<ProxySetting> machineDefault() override {
+    Result<std::optional<ProxySetting>> machineDefault() override {
         asked += "machine;";
+        if (failing.contains("machine")) return fault("machine");
         return machine;
+    }
+
+private:
+    static Error fault(const std::string& source) {
+        return Error{"proxy lookup: " + source + " not readable"};
     }
 };
 
@@ -221,7 +233,7 @@ TEST(ProxyLookup, EnvironmentSource) {
     for (const auto& c : cases) {
         FakePlatform platform;
         platform.env = c.env;
-        EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform), c.found)
+        EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform).address, c.found)
             << (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second);
     }
 }
@@ -317,16 +329,58 @@ TEST(ProxyLookup, SourcesInOrder) {
         platform.detected = c.detected;
         platform.scripted = c.scripted;
         platform.machine = c.machine;
-        EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com/", platform), c.found) << c.what;
+        SystemProxy found = lookupSystemProxy("http", "https://steamcommunity.com/", platform);
+        EXPECT_EQ(found.address, c.found) << c.what;
+        EXPECT_TRUE(found.faults.empty()) << c.what;
         EXPECT_EQ(platform.asked, c.asked) << c.what;
+    }
+}
+
+// A source that cannot be read has no answer: the lookup asks on, and hands back the source's
+// error, in the order asked, for the caller to write (the lookup prints nothing).
+TEST(ProxyLookup, UnreadableSourcesAskOnAndComeBackAsFaults) {
+    UserProxySettings everything;
+    everything.autoDetect = true;
+    everything.autoConfigUrl = "http://wpad.lan/proxy.pac";
+    everything.manual = {"m:3", ""};
+    struct Case {
+        const char* what;
+        std::set<std::string> failing;
+        std::optional<ProxyAddress> found;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"user settings", {"user"}, ProxyAddress{"x", 9}, {"proxy lookup: user not readable"}},
+        {"detection and script",
+         {"detect", "script"},
+         ProxyAddress{"m", 3},
+         {"proxy lookup: detect not readable", "proxy lookup: script not readable"}},
+        {"everything",
+         {"user", "machine"},
+         std::nullopt,
+         {"proxy lookup: user not readable", "proxy lookup: machine not readable"}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.user = everything;
+        platform.machine = ProxySetting{"x:9", ""};
+        platform.failing = c.failing;
+        ::testing::internal::CaptureStderr();
+        SystemProxy found = lookupSystemProxy("http", "https://steamcommunity.com/", platform);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(found.address, c.found) << c.what;
+        EXPECT_EQ(found.faults, c.faults) << c.what;
     }
 }
 
 TEST(ProxyLookup, LinuxSourcesReportNothing) {
     ProxyPlatform& platform = systemProxyPlatform();
-    EXPECT_FALSE(platform.userSettings().has_value());
-    EXPECT_FALSE(platform.autoProxy("https://steamcommunity.com", "").has_value());
-    EXPECT_FALSE(platform.machineDefault().has_value());
+    Result<std::optional<UserProxySettings>> user = platform.userSettings();
+    Result<std::optional<ProxySetting>> detected = platform.autoProxy("https://steamcommunity.com", "");
+    Result<std::optional<ProxySetting>> machine = platform.machineDefault();
+    ASSERT_TRUE(user && detected && machine);
+    EXPECT_FALSE(user->has_value());
+    EXPECT_FALSE(detected->has_value());
+    EXPECT_FALSE(machine->has_value());
 }
 
 // The choice itself, from the setting and what the system lookup found.

@@ -82,7 +82,7 @@ TEST(WindowsProxySources, BothSpellingsOfTheEnvironmentNameAreOneVariable) {
     ScopedEnvironment upper("HTTP_PROXY", "10.9.9.9:3128");
     ProxyPlatform& platform = systemProxyPlatform();
     EXPECT_EQ(platform.environment("http_proxy"), "10.9.9.9:3128");
-    EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform),
+    EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform).address,
               (ProxyAddress{"10.9.9.9", 3128}));
 }
 
@@ -95,24 +95,26 @@ TEST(WindowsProxySources, TheUsersManualProxyAndItsBypassList) {
                      {"http=127.0.0.1:7890;https=127.0.0.1:7891", "<local>;*.corp.example", ""}));
     ASSERT_EQ(settings.status(), ERROR_SUCCESS);
     ProxyPlatform& platform = systemProxyPlatform();
-    std::optional<UserProxySettings> user = platform.userSettings();
-    ASSERT_TRUE(user.has_value());
-    EXPECT_EQ(user->manual.proxyList, "http=127.0.0.1:7890;https=127.0.0.1:7891");
-    EXPECT_EQ(user->manual.bypassList, "<local>;*.corp.example");
-    EXPECT_EQ(user->autoConfigUrl, "");
-    EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform),
+    Result<std::optional<UserProxySettings>> user = platform.userSettings();
+    ASSERT_TRUE(user) << user.error();
+    ASSERT_TRUE(user->has_value());
+    EXPECT_EQ((*user)->manual.proxyList, "http=127.0.0.1:7890;https=127.0.0.1:7891");
+    EXPECT_EQ((*user)->manual.bypassList, "<local>;*.corp.example");
+    EXPECT_EQ((*user)->autoConfigUrl, "");
+    EXPECT_EQ(lookupSystemProxy("http", "https://steamcommunity.com", platform).address,
               (ProxyAddress{"127.0.0.1", 7890}));
-    EXPECT_EQ(lookupSystemProxy("http", "https://buff.corp.example", platform), std::nullopt);
+    EXPECT_EQ(lookupSystemProxy("http", "https://buff.corp.example", platform).address, std::nullopt);
 }
 
 TEST(WindowsProxySources, TheUsersConfigurationScript) {
     RegistryValue settings(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings",
                            settingsBlob(0x46, kDirect | kScript, {"", "", "http://127.0.0.1:9/proxy.pac"}));
     ASSERT_EQ(settings.status(), ERROR_SUCCESS);
-    std::optional<UserProxySettings> user = systemProxyPlatform().userSettings();
-    ASSERT_TRUE(user.has_value());
-    EXPECT_EQ(user->manual.proxyList, "");
-    EXPECT_EQ(user->autoConfigUrl, "http://127.0.0.1:9/proxy.pac");
+    Result<std::optional<UserProxySettings>> user = systemProxyPlatform().userSettings();
+    ASSERT_TRUE(user) << user.error();
+    ASSERT_TRUE(user->has_value());
+    EXPECT_EQ((*user)->manual.proxyList, "");
+    EXPECT_EQ((*user)->autoConfigUrl, "http://127.0.0.1:9/proxy.pac");
 }
 
 TEST(WindowsProxySources, TheMachineDefault) {
@@ -121,10 +123,11 @@ TEST(WindowsProxySources, TheMachineDefault) {
     if (settings.status() == ERROR_ACCESS_DENIED)
         GTEST_SKIP() << "the machine's settings need an administrator";
     ASSERT_EQ(settings.status(), ERROR_SUCCESS);
-    std::optional<ProxySetting> machine = systemProxyPlatform().machineDefault();
-    ASSERT_TRUE(machine.has_value());
-    EXPECT_EQ(machine->proxyList, "127.0.0.1:8080");
-    EXPECT_EQ(machine->bypassList, "<local>");
+    Result<std::optional<ProxySetting>> machine = systemProxyPlatform().machineDefault();
+    ASSERT_TRUE(machine) << machine.error();
+    ASSERT_TRUE(machine->has_value());
+    EXPECT_EQ((*machine)->proxyList, "127.0.0.1:8080");
+    EXPECT_EQ((*machine)->bypassList, "<local>");
 }
 
 }  // namespace

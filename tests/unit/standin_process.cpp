@@ -118,11 +118,11 @@ const std::string& StandIn::origin(const std::string& site) const {
 }
 
 nlohmann::json StandIn::requests(const std::string& site, const std::string& path) const {
-    HttpResponse response = controlClient().get(origin(site) + "/__standin/requests");
-    if (!response.error.empty() || response.status != 200) {
-        throw std::runtime_error("cannot read the stand-in records: " + response.error);
+    Result<HttpResponse, TransferError> response = controlClient().get(origin(site) + "/__standin/requests");
+    if (!response || response->status != 200) {
+        throw std::runtime_error("cannot read the stand-in records: " + (response ? "" : response.error()));
     }
-    nlohmann::json all = nlohmann::json::parse(response.body);
+    nlohmann::json all = nlohmann::json::parse(response->body);
     if (path.empty()) return all;
     nlohmann::json matching = nlohmann::json::array();
     for (auto& request : all) {
@@ -141,22 +141,22 @@ nlohmann::json StandIn::last(const std::string& site, const std::string& path) c
 }
 
 void StandIn::queueReply(const std::string& site, const std::string& path, const QueuedReply& reply) const {
-    HttpResponse response =
+    Result<HttpResponse, TransferError> response =
         controlClient().get(origin(site) + "/__standin/queue?path=" + queryEscape(path) +
                             "&status=" + std::to_string(reply.status) + "&body=" + queryEscape(reply.body) +
                             "&type=" + queryEscape(reply.contentType));
-    if (!response.error.empty() || response.status != 200) {
-        throw std::runtime_error("cannot queue a stand-in reply: " + response.error);
+    if (!response || response->status != 200) {
+        throw std::runtime_error("cannot queue a stand-in reply: " + (response ? "" : response.error()));
     }
 }
 
 void StandIn::clearQueuedReplies() const {
     for (const char* site : {"buff", "steam", "float", "plain"})
-        controlClient().get(origin(site) + "/__standin/clear");
+        (void)controlClient().get(origin(site) + "/__standin/clear");
 }
 
 std::vector<std::string> StandIn::proxyTargets() const {
-    HttpResponse response = controlClient().get(origin("buff") + "/__standin/proxy");
+    HttpResponse response = controlClient().get(origin("buff") + "/__standin/proxy").valueOr({});
     nlohmann::json targets = nlohmann::json::parse(response.body);
     return targets.get<std::vector<std::string>>();
 }
