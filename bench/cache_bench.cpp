@@ -9,7 +9,7 @@
 #include "bench_tables.h"
 #include "cache.h"
 #include "cache_asset.h"
-#include "platform/console.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "bench_tables.h"
 #include "export.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/xlsx_sheet.h"
+#include "platform/files/xlsx_sheet.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 #include "settings.h"
 #include "test_clock.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/html_document.h"
+#include "platform/text/html_document.h"
 #include "steam.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/json_reading.h"
+#include "platform/text/json_reading.h"
 
 namespace {
 

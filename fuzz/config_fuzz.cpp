@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "config.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

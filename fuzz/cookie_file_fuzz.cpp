@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cookie_file.h"
-#include "platform/cookie_store.h"
+#include "platform/net/cookie_store.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

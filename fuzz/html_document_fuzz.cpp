@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/html_document.h"
-#include "platform/utf8.h"
+#include "platform/text/html_document.h"
+#include "platform/text/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_reading.h"
+#include "platform/text/json_reading.h"
 
 using nlohmann::json;
 using skinprofit::JsonValue;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/logger.h"
-#include "platform/utf8.h"
+#include "platform/system/logger.h"
+#include "platform/text/utf8.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cookie_store.h"
+#include "platform/net/cookie_store.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/value_stream_reader.h"
-#include "platform/value_stream_writer.h"
+#include "platform/files/value_stream_reader.h"
+#include "platform/files/value_stream_writer.h"
 
 using namespace skinprofit::vstream;
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
-#include "platform/json_reading.h"
+#include "platform/net/http_client.h"
+#include "platform/text/json_reading.h"
 #include "run_state.h"
 
 namespace skinprofit {

@@ -1,7 +1,7 @@
 #include "cache.h"
 
 #include "cache_file.h"
-#include "platform/value_stream_writer.h"
+#include "platform/files/value_stream_writer.h"
 #include "run_state.h"
 
 namespace skinprofit {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "cache_file.h"
-#include "platform/value_stream_writer.h"
+#include "platform/files/value_stream_writer.h"
 #include "run_state.h"
 
 namespace skinprofit {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/replace_file.h"
+#include "platform/files/file_io.h"
+#include "platform/files/replace_file.h"
+#include "platform/system/console.h"
 
 namespace skinprofit {
 

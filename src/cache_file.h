@@ -4,9 +4,9 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/value_stream_reader.h"
 #include "platform/result.h"
-#include "platform/value_stream_reader.h"
 
 namespace skinprofit {
 

@@ -14,13 +14,13 @@
 
 #include <yaml-cpp/eventhandler.h>
 
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/logger.h"
-#include "platform/quote_text.h"
-#include "platform/utf16.h"
-#include "platform/utf8.h"
+#include "platform/files/file_io.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/ascii.h"
+#include "platform/text/quote_text.h"
+#include "platform/text/utf16.h"
+#include "platform/text/utf8.h"
 #include "settings.h"
 #include "util.h"
 

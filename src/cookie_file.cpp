@@ -3,9 +3,9 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/file_io.h"
+#include "platform/files/file_io.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
 
 namespace skinprofit {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/http_client.h"
-#include "platform/json_reading.h"
+#include "platform/net/cookie_store.h"
+#include "platform/net/http_client.h"
 #include "platform/result.h"
+#include "platform/text/json_reading.h"
 
 namespace skinprofit {
 

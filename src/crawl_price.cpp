@@ -1,9 +1,9 @@
 #include "crawl_price.h"
 
 #include "buff.h"
-#include "platform/console.h"
-#include "platform/logger.h"
-#include "platform/number_format.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/number_format.h"
 #include "run_state.h"
 #include "settings.h"
 #include "util.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "asset_paintwear.h"
-#include "platform/json_reading.h"
+#include "platform/text/json_reading.h"
 #include "util.h"
 
 namespace skinprofit {

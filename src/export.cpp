@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <iterator>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/local_time.h"
-#include "platform/replace_file.h"
-#include "platform/utf8.h"
-#include "platform/xlsx_writer.h"
+#include "platform/files/file_io.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/xlsx_writer.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
+#include "platform/system/local_time.h"
+#include "platform/text/utf8.h"
 #include "run_state.h"
 #include "settings.h"
 

@@ -1,6 +1,6 @@
 #include "fetch.h"
 
-#include "platform/console.h"
+#include "platform/system/console.h"
 
 namespace skinprofit {
 

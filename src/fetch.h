@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace skinprofit {
 

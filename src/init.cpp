@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "init_platform.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/logger.h"
+#include "platform/files/file_io.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/ascii.h"
 #include "util.h"
 
 namespace skinprofit {

@@ -12,7 +12,7 @@
 
 #include "init.h"
 #include "init_platform.h"
-#include "platform/file_io.h"
+#include "platform/files/file_io.h"
 
 namespace skinprofit {
 

@@ -9,8 +9,8 @@
 
 #include "init.h"
 #include "init_platform.h"
-#include "platform/system_error.h"
-#include "platform/utf16.h"
+#include "platform/system/system_error.h"
+#include "platform/text/utf16.h"
 
 namespace skinprofit {
 

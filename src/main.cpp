@@ -9,7 +9,7 @@
 #include "export.h"
 #include "init.h"
 #include "init_platform.h"
-#include "platform/console.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 #include "settings.h"
 #include "steam.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
 
 namespace skinprofit {
 

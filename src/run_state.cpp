@@ -1,6 +1,6 @@
 #include "run_state.h"
 
-#include "platform/value_stream_writer.h"
+#include "platform/files/value_stream_writer.h"
 #include "settings.h"
 
 namespace skinprofit {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace skinprofit {
 

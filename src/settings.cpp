@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace skinprofit {
 

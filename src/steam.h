@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
-#include "platform/json_reading.h"
-#include "platform/proxy_lookup.h"
+#include "platform/net/http_client.h"
+#include "platform/net/proxy_lookup.h"
+#include "platform/text/json_reading.h"
 #include "run_state.h"
 #include "util.h"
 

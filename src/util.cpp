@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/json_reading.h"
-#include "platform/logger.h"
-#include "platform/number_format.h"
-#include "platform/utf8.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/json_reading.h"
+#include "platform/text/number_format.h"
+#include "platform/text/utf8.h"
 
 namespace skinprofit {
 

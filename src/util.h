@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/logger.h"
+#include "platform/system/logger.h"
 
 namespace skinprofit {
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/file_io.h"
+#include "platform/files/file_io.h"
 #include "platform/result.h"
-#include "platform/utf16.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf16.h"
 #include "test_support.h"
 
 namespace skinprofit {

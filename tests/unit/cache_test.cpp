@@ -18,9 +18,9 @@
 
 #include "cache.h"
 #include "cache_asset.h"
-#include "platform/console.h"
-#include "platform/replace_file.h"
-#include "platform/value_stream_writer.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/value_stream_writer.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 #include "test_support.h"
 #include "value_stream_builder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset_convert.h"
+#include "platform/text/charset_convert.h"
 
 namespace skinprofit {
 namespace {

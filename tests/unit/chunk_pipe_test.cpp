@@ -1,4 +1,4 @@
-#include "platform/chunk_pipe.h"
+#include "platform/system/chunk_pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "config.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/logger.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
 #include "settings.h"
 #include "test_support.h"
 #include "util.h"

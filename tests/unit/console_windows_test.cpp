@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/system/console.h"
 #include "test_support.h"
 
 namespace skinprofit {

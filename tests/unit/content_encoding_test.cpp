@@ -1,4 +1,4 @@
-#include "platform/content_encoding.h"
+#include "platform/net/content_encoding.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -6,7 +6,7 @@
 
 #include "buff.h"
 #include "cookie_file.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "run_state.h"
 #include "settings.h"
 #include "steam.h"

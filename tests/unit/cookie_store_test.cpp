@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/cookie_store.h"
-#include "platform/url_parts.h"
+#include "platform/net/cookie_store.h"
+#include "platform/net/url_parts.h"
 
 namespace skinprofit {
 namespace {

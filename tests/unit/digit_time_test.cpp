@@ -5,7 +5,7 @@
 #include <string>
 
 #include "buff.h"
-#include "platform/digit_time.h"
+#include "platform/text/digit_time.h"
 #include "test_support.h"
 
 namespace skinprofit {

@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "export.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 #include "settings.h"
 #include "test_support.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "platform/replace_file.h"
-#include "platform/utf16.h"
+#include "platform/files/file_io.h"
+#include "platform/files/replace_file.h"
+#include "platform/text/utf16.h"
 #include "test_support.h"
 
 namespace skinprofit {

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/html_document.h"
-#include "platform/query_escape.h"
+#include "platform/net/query_escape.h"
+#include "platform/text/html_document.h"
 
 namespace skinprofit {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_reading.h"
+#include "platform/text/json_reading.h"
 
 namespace skinprofit {
 namespace {

@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/file_io.h"
-#include "platform/json_string.h"
-#include "platform/logger.h"
-#include "platform/number_format.h"
+#include "platform/files/file_io.h"
+#include "platform/system/clock.h"
+#include "platform/system/logger.h"
+#include "platform/text/json_string.h"
+#include "platform/text/number_format.h"
 #include "test_support.h"
 
 namespace skinprofit {

@@ -3,9 +3,9 @@
 
 #include "asset_paintwear.h"
 #include "buff.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/logger.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
 #include "run_state.h"
 #include "settings.h"
 #include "standin_process.h"

@@ -11,10 +11,10 @@
 
 #include "asset_paintwear.h"
 #include "crawl_price.h"
-#include "platform/console.h"
-#include "platform/json_reading.h"
-#include "platform/logger.h"
-#include "platform/number_format.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/json_reading.h"
+#include "platform/text/number_format.h"
 #include "test_support.h"
 #include "util.h"
 

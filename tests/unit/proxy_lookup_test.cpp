@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/proxy_lookup.h"
-#include "platform/url_parts.h"
+#include "platform/net/proxy_lookup.h"
+#include "platform/net/url_parts.h"
+#include "platform/system/console.h"
 #include "settings.h"
 #include "steam.h"
 #include "test_support.h"

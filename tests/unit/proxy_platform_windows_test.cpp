@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/proxy_lookup.h"
+#include "platform/net/proxy_lookup.h"
 #include "test_support.h"
 
 namespace skinprofit {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/quote_text.h"
+#include "platform/text/quote_text.h"
 
 namespace skinprofit {
 namespace {

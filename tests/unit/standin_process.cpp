@@ -13,7 +13,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "settings.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_reading.h"
+#include "platform/text/json_reading.h"
 #include "run_state.h"
 #include "settings.h"
 #include "steam.h"

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/logger.h"
-#include "platform/number_format.h"
+#include "platform/system/clock.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
+#include "platform/text/number_format.h"
 #include "run_state.h"
 
 namespace skinprofit {

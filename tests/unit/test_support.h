@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/logger.h"
+#include "platform/files/file_io.h"
+#include "platform/system/console.h"
+#include "platform/system/logger.h"
 #include "test_clock.h"
 #include "util.h"
 

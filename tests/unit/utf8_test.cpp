@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "test_support.h"
 
 namespace skinprofit {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/value_stream_bytes.h"
-#include "platform/value_stream_writer.h"
+#include "platform/files/value_stream_bytes.h"
+#include "platform/files/value_stream_writer.h"
 #include "value_stream_builder.h"
 
 namespace skinprofit::vstream {

@@ -1,4 +1,4 @@
-#include "platform/xlsx_writer.h"
+#include "platform/files/xlsx_writer.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "platform/zip_writer.h"
+#include "platform/files/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,0 +1,66 @@
+// The XML of one worksheet, made as its cells arrive. Every text is a shared-string cell (the empty
+// text too, so that no written cell is blank). Every finite number is a numeric cell whose stored
+// text is the shortest decimal that reads back to the same double, never with an exponent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/xlsx_shared_strings.h"
+#include "platform/result.h"
+
+namespace skinprofit {
+
+// The used area of a sheet, as its <dimension> states it; rows and columns count from 1.
+struct XlsxRange {
+    std::uint32_t firstRow = 1;
+    std::uint32_t firstColumn = 1;
+    std::uint32_t lastRow = 1;
+    std::uint32_t lastColumn = 1;
+};
+
+// The column letters of a 1-based column number: 1 -> "A", 27 -> "AA".
+std::string xlsxColumnName(std::uint32_t column);
+
+// The XML of one worksheet, made as the cells arrive (row by row, left to right) and handed on in
+// chunks of about 128 KB, and the shared-string table of its texts.
+class XlsxSheetXml {
+public:
+    using Sink = std::function<Status(std::string_view)>;
+    static constexpr std::uint32_t kMaxRows = 1048576;
+    static constexpr std::uint32_t kMaxColumns = 16384;
+
+    // `used` must lie inside the sheet's limits.
+    XlsxSheetXml(Sink sheet, XlsxRange used);
+    // The start of the worksheet, up to its first row.
+    void begin();
+    // Both return false, and write nothing, for a cell outside the used range or not after the
+    // previous cell. Every text is a shared-string cell; NaN and the infinities cannot be numeric
+    // cells and become the error value #NUM!.
+    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text);
+    bool setNumber(std::uint32_t row, std::uint32_t column, double value);
+    // The end of the worksheet; then the first failure of the sink, if any.
+    Status end();
+    // The shared-string table, once the sheet has ended.
+    Status writeSharedStrings(const Sink& out) const { return texts_.writeXml(textCells_, out); }
+
+private:
+    bool place(std::uint32_t row, std::uint32_t column);
+    void flushIfFull();
+
+    Sink sink_;
+    XlsxRange used_;
+    Status status_;
+    std::string chunk_;
+    std::vector<std::string> columnNames_;  // of the used columns
+    std::uint32_t row_ = 0;                 // of the last cell, 0 before the first
+    std::uint32_t column_ = 0;
+    std::string rowText_;
+    XlsxSharedStrings texts_;
+    std::uint64_t textCells_ = 0;
+};
+
+}  // namespace skinprofit

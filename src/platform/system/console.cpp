@@ -1,0 +1,75 @@
+#include "platform/system/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/files/file_io.h"
+
+namespace skinprofit {
+
+namespace {
+std::string* captureBuffer = nullptr;
+ConsoleTitleCapture* titleCapture = nullptr;
+}  // namespace
+
+void print(std::string_view text) {
+    if (captureBuffer != nullptr) {
+        captureBuffer->append(text);
+        return;
+    }
+    if (writeConsoleText(text)) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void printStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    va_end(args);
+    return text;
+}
+
+void captureConsole(std::string* buffer) { captureBuffer = buffer; }
+
+void setConsoleTitle(std::string_view title) {
+    if (titleCapture != nullptr) {
+        titleCapture->titles.emplace_back(title);
+        return;
+    }
+    writeConsoleTitle(title);
+}
+
+void restoreConsoleTitle() {
+    if (titleCapture != nullptr) {
+        ++titleCapture->restores;
+        return;
+    }
+    writeFirstConsoleTitle();
+}
+
+void captureConsoleTitle(ConsoleTitleCapture* capture) { titleCapture = capture; }
+
+int readInputByte() {
+    if (std::optional<int> typed = readConsoleByte()) return *typed;
+    char byte;
+    for (;;) {
+        long n = readOnce(0, &byte, 1);
+        if (n == 1) return static_cast<unsigned char>(byte);
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+}  // namespace skinprofit
