@@ -22,7 +22,8 @@ constexpr CodePage kCodePages[] = {
 }  // namespace
 
 Result<std::string> convertToUtf8(const std::string& charset, std::string_view input) {
-    if (charset == "UTF-16LE" || charset == "UTF-16BE") return utf8FromUtf16Bytes(input, charset == "UTF-16BE");
+    if (charset == "UTF-16LE" || charset == "UTF-16BE")
+        return utf8FromUtf16Bytes(input, charset == "UTF-16BE");
     for (const CodePage& known : kCodePages) {
         if (charset != known.name) continue;
         if (input.empty()) return std::string();
