@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "config.h"
+#include "config_hint.h"
 #include "platform/text/utf8.h"
+#include "platform/text/yaml_scalar.h"
 #include "rule_check.h"
 
 using namespace skinprofit;

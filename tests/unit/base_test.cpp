@@ -69,6 +69,27 @@ TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {
     EXPECT_EQ(utf16FromUtf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 
+TEST(Utf16, BytesInEitherOrder) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        bool bigEndian;
+        std::string utf8;
+    } cases[] = {
+        {"a\0\x61\x53"s, false, "a卡"},
+        {"\0a\x53\x61"s, true, "a卡"},
+        {"\x3D\xD8\x00\xDE"s, false, "\xF0\x9F\x98\x80"},  // a surrogate pair
+        {"\xD8\x3D\xDE\x00"s, true, "\xF0\x9F\x98\x80"},
+        {"\x00\xD8\x61\x00"s, false,
+         "\xEF\xBF\xBD"
+         "a"},                                      // an unpaired surrogate
+        {"\x61\x00\x62"s, false, "a\xEF\xBF\xBD"},  // an odd last byte
+        {"\x61"s, true, "\xEF\xBF\xBD"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8FromUtf16Bytes(c.bytes, c.bigEndian), c.utf8) << c.bytes;
+}
+
 TEST(FileRead, ReadsWholeFilesAndNamesTheFailedStep) {
     testing::TempDir dir;
     std::string big(300000, 'x');

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "config_hint.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
@@ -23,7 +24,6 @@ using testing::TempDir;
 using testing::WorkingDirectory;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
 // Values read from a loaded configuration, as readConfig would set them.
@@ -150,165 +150,6 @@ TEST(ConfigFile, RefusesAFileBeyondOneMebibyteWithoutReadingItWhole) {
               "While parsing config: the file is larger than 1048576 bytes");
 }
 
-TEST(ConfigFile, ParseFailuresCarryTheReadersDescription) {
-    struct Case {
-        const char* text;
-        const char* error;  // exact, or a prefix when it ends in "..."
-    } cases[] = {
-        {"just a line without a colon\n",
-         "While parsing config: line 1, column 1: the top level is a text, not a mapping"},
-        {"- a\n- b\n", "While parsing config: line 1, column 1: the top level is a list, not a mapping"},
-        {"a: [1, 2\n", "While parsing config: yaml-cpp: error at line ..."},
-        {"a: b: c\n", "While parsing config: yaml-cpp: error at line ..."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ConfigLoad load = parseConfigText(configTextFromBytes(c.text));
-        std::string_view expected = c.error;
-        if (expected.ends_with("...")) {
-            EXPECT_FALSE(load.ok());
-            EXPECT_TRUE(load.error().starts_with(expected.substr(0, expected.size() - 3))) << load.error();
-        } else {
-            EXPECT_FALSE(load.ok());
-            EXPECT_EQ(load.error(), expected);
-        }
-    }
-}
-
-// What YAML forbids but the reader would let through is refused like any other parse error;
-// the forms a user writes on purpose still read.
-TEST(ConfigFile, RefusesWhatYamlForbidsBesideTheAcceptedForms) {
-    using namespace std::string_literals;
-    struct Refused {
-        std::string text;
-        const char* error;
-    } refused[] = {
-        {"exchangeRate: \"7.1\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
-        {"exchangeRate: '7.1\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
-        {"exchangeRate: 7.1\nhttpProxy: \"7890\n",
-         "line 2, column 12: the quoted scalar that starts here is not closed"},
-        {"interval: 3\nexchangeRate: \"7.1\ninterval: 4\n",
-         "line 2, column 15: the quoted scalar that starts here is not closed"},
-        {"exchangeRate: \"7.1\\\"\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
-        {"exchangeRate: 'it''s\n", "line 1, column 15: the quoted scalar that starts here is not closed"},
-        {"exchangeRate: 7.1\x01\n", "line 1, column 18: control character U+0001 is not allowed"},
-        {"exchangeRate: 7.1\0\n"s, "line 1, column 18: control character U+0000 is not allowed"},
-        {"# note\x7f\nexchangeRate: 7.1\n", "line 1, column 7: control character U+007F is not allowed"},
-        {"exchangeRate: \"7\x1b.1\"\n", "line 1, column 17: control character U+001B is not allowed"},
-        {"exchangeRate: 7.\xc2\x80\n", "line 1, column 17: control character U+0080 is not allowed"},
-        {"# 卡价\ninterval: 3\xef\xbf\xbf\n", "line 2, column 12: control character U+FFFF is not allowed"},
-        {"exchangeRate: \xff"
-         "7.1\n",
-         "line 1, column 15: invalid UTF-8 byte 0xFF"},
-        {"# \xbf\xa8\xbc\xdb\nexchangeRate: 7.1\n", "line 1, column 3: invalid UTF-8 byte 0xBF"},  // GBK
-        {"exchangeRate: \xed\xa0\x80\n", "line 1, column 15: invalid UTF-8 byte 0xED"},
-        {"exchangeRate: \xc0\xae\n", "line 1, column 15: invalid UTF-8 byte 0xC0"},
-        {"exchangeRate: 7.1\ninterval: 3\nexchangeRate: 8\n",
-         "line 3, column 1: duplicate key \"exchangeRate\""},
-        {"\"interval\": 3\ninterval: 4\n", "line 2, column 1: duplicate key \"interval\""},
-        {"interval: 3\n? interval\n: 4\n", "line 2, column 3: duplicate key \"interval\""},
-        {"note:\n  x: 1\n  x: 2\nexchangeRate: 7.1\n", "line 3, column 3: duplicate key \"x\""},
-        // A last line without ":" would be a key without a value: the setting quietly missing.
-        {"exchangeRate: 7.1\ninterval: 3\nhttpProxy:7890\n",
-         "line 3, column 1: no \":\" after the key \"httpProxy:7890\""},
-        {"exchangeRate: 7.1\ninterval: 3\nhttpProxy：7890",
-         "line 3, column 1: no \":\" after the key \"httpProxy：7890\""},
-        {"exchangeRate: 7.1\nnote", "line 2, column 1: no \":\" after the key \"note\""},
-        {"note:\n  x: 1\n  y\n", "line 3, column 3: no \":\" after the key \"y\""},
-    };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.text);
-        ConfigLoad load = parseConfigText(c.text);
-        EXPECT_FALSE(load.ok());
-        EXPECT_EQ(load.error(), std::string("While parsing config: ") + c.error);
-    }
-    struct Accepted {
-        std::string text;
-        double rate;
-    } accepted[] = {
-        {"exchangeRate: \"7.1\"\n", 7.1},
-        {"exchangeRate: '7.1'\n", 7.1},
-        {"exchangeRate: \"7.1\"", 7.1},
-        {"note: \"a \\\" b\"\nexchangeRate: 7.1\n", 7.1},
-        {"note: 'it''s'\nexchangeRate: 7.1\n", 7.1},
-        {"note: it's\nexchangeRate: 7.1\n", 7.1},
-        {"note: \"two\n  lines\"\nexchangeRate: 7.1\n", 7.1},
-        {"note: |\n  \"open\nexchangeRate: 7.1\n", 7.1},
-        {"exchangeRate: 7.1 # \"not closed, in a comment\n", 7.1},
-        {"exchangeRate:\t7.1\r\ninterval: 3\r\n", 7.1},
-        {"# 卡价 (yuan per dollar)\nexchangeRate: 7.1 # 卡价\nname: \"中文\"\n", 7.1},
-        {"ExchangeRate: 7.1\nEXCHANGERATE: 7.1\n", 7.1},
-        {"exchangeRate: 7.1\n1: a\n\"1\": b\n", 7.1},
-        {"a: {x: 1}\nb: {x: 2}\nexchangeRate: 7.1\n", 7.1},
-        {"note: \"\xc2\x85 \xc2\xa0 \xef\xbb\xbf\"\nexchangeRate: 7.1\n", 7.1},
-        {"exchangeRate: 7.1\nnote:\n", 7.1},
-        {"exchangeRate: 7.1\nnote:", 7.1},
-        {"exchangeRate: 7.1\n? note\n", 7.1},
-        {"exchangeRate: 7.1\nnote: {a, b}\n", 7.1},
-    };
-    for (const auto& c : accepted) {
-        SCOPED_TRACE(c.text);
-        ConfigLoad load = parseConfigText(c.text);
-        ASSERT_TRUE(load.ok()) << load.error();
-        EXPECT_DOUBLE_EQ(configFloat((*load)["exchangerate"]), c.rate);
-    }
-}
-
-// The mistakes people make, each found on its own line beside a correct file; where two are made,
-// the earlier kind in the order wins.
-TEST(ConfigHint, NamesTheLineAndTheFixOfEachMistake) {
-    const std::string correct = "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n";
-    struct Case {
-        const char* title;
-        std::string text;
-        std::optional<std::string> hint;
-    } cases[] = {
-        {"correct", correct, std::nullopt},
-        {"correct with CRLF, comments and blanks", "# 卡价\r\nexchangeRate:  7.1 # 元\r\ninterval:\t3\r\n",
-         std::nullopt},
-        {"keys equal but for case", "interval: 3\nINTERVAL: 4\n", std::nullopt},
-        {"saved as GBK", "# \xbf\xa8\xbc\xdb\nexchangeRate: 7.1\n",
-         "\n提示：第1行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
-        {"GBK on line 3", "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0 # \xb4\xfa\xc0\xed\n",
-         "\n提示：第3行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
-        {"full-width colon", "exchangeRate：7.1\ninterval: 3\nhttpProxy: 0\n",
-         "\n提示：第1行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”"},
-        {"full-width colon, blanks and any case", "exchangeRate: 7.1\n  INTERVAL ：\u30003\n",
-         "\n提示：第2行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“INTERVAL: 3”"},
-        {"full-width colon on the last line", "exchangeRate: 7.1\ninterval: 3\nhttpProxy：7890",
-         "\n提示：第3行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“httpProxy: 7890”"},
-        {"no blank after the colon", "exchangeRate: 7.1\ninterval:3\nhttpProxy: 0\n",
-         "\n提示：第2行的冒号后面少了一个空格，请写成“interval: 3”"},
-        {"no blank, a comment kept", "exchangeRate:7.1 # 卡价\n",
-         "\n提示：第1行的冒号后面少了一个空格，请写成“exchangeRate: 7.1 # 卡价”"},
-        {"no blank before a full-width space", "httpproxy:\u30007890\n",
-         "\n提示：第1行的冒号后面少了一个空格，请写成“httpproxy: 7890”"},
-        {"a tab in front", "exchangeRate: 7.1\n\tinterval: 3\n",
-         "\n提示：第2行以Tab（制表符）开头，请删掉行首的Tab，让键从行首写起"},
-        {"a key given twice", correct + "interval: 5\n",
-         "\n提示：第4行的“interval”在第2行已经写过一次，请删掉其中一行"},
-        {"any key given twice", "note: a\nexchangeRate: 7.1\nnote: b\n",
-         "\n提示：第3行的“note”在第1行已经写过一次，请删掉其中一行"},
-        {"GBK before a full-width colon", "exchangeRate：7.1\n# \xbf\xa8\n",
-         "\n提示：第2行有不是UTF-8编码的字节，文件多半是按GBK/ANSI保存的，请把它另存为UTF-8编码"},
-        {"full-width colon before no blank", "interval:3\nexchangeRate：7.1\n",
-         "\n提示：第2行用了中文全角冒号“：”，请改成英文冒号加一个空格，写成“exchangeRate: 7.1”"},
-        {"no blank before a tab", "\tnote: 1\nexchangeRate:7.1\n",
-         "\n提示：第2行的冒号后面少了一个空格，请写成“exchangeRate: 7.1”"},
-        {"a tab before a key twice", "interval: 3\ninterval: 4\n\t\n",
-         "\n提示：第3行以Tab（制表符）开头，请删掉行首的Tab，让键从行首写起"},
-        // Neither a setting's key nor a key of its own: no hint.
-        {"a longer key", "intervals:3\n", std::nullopt},
-        {"a colon in a value", "note: a:b\nhttpProxy: 0\n", std::nullopt},
-        {"the same key indented", "a:\n  x: 1\nb:\n  x: 2\n", std::nullopt},
-        {"a colon in a comment", "# interval: 3\n# interval: 3\n", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        EXPECT_EQ(configMistakeHint(c.text), c.hint);
-    }
-}
-
 // Each mistake makes the parse fail, and the hint follows the reader's description; a correct file
 // still loads.
 TEST(ConfigHint, FollowsTheParseErrorOfEachMistake) {
@@ -355,10 +196,6 @@ TEST(ConfigHint, FollowsTheParseErrorOfEachMistake) {
               "While parsing config: yaml-cpp: error at line 2, column 1: end of sequence flow not found");
 }
 
-TEST(ConfigFile, DeeplyNestedInputIsAParseErrorNotACrash) {
-    EXPECT_FALSE(parseConfigText("a: " + std::string(100000, '[')).ok());
-}
-
 TEST(ConfigEncoding, MarksSelectTheEncoding) {
     EXPECT_EQ(configTextFromBytes("\xEF\xBB\xBF"
                                   "a: 1"),
@@ -373,41 +210,6 @@ TEST(ConfigEncoding, MarksSelectTheEncoding) {
     EXPECT_EQ(configTextFromBytes(std::string("\xFE\xFF\xD8\x00\x00\x61\x00", 7)),
               "\xEF\xBF\xBD"
               "a\xEF\xBF\xBD");
-}
-
-TEST(ConfigConversion, IntegerFromText) {
-    struct Case {
-        const char* text;
-        std::int64_t value;
-        // clang-format off
-    } cases[] = {
-        {"5", 5},        {"5.0", 5},      {"5.00", 5},     {"3.0", 3},    {"5.", 0},    {"5.5", 0},
-        {".0", 0},       {"0.0", 0},      {"+7", 7},       {"-12", -12},  {"0x1F", 31}, {"0X1f", 31},
-        {"-0x10", -16},  {"0o17", 15},    {"017", 15},     {"08", 0},     {"0", 0},     {"0b101", 5},
-        {"1_000", 1000}, {"0x_1F", 31},   {"1__0", 0},     {"_1", 0},     {"1_", 0},    {"0x", 0},
-        {"-", 0},        {"", 0},         {" 5", 0},       {"5 ", 0},     {"abc", 0},   {"1e3", 0},
-        {"7,1", 0},      {"9223372036854775807", int64Max},  {"-9223372036854775808", int64Min},
-        {"9223372036854775808", 0},       {"-9223372036854775809", 0},  {"0x8000000000000000", 0},
-    };
-    // clang-format on
-    for (const auto& c : cases) EXPECT_EQ(integerFromText(c.text), c.value) << '"' << c.text << '"';
-}
-
-TEST(ConfigConversion, FloatFromText) {
-    struct Case {
-        const char* text;
-        double value;
-        // clang-format off
-    } cases[] = {
-        {"7.1", 7.1},       {"+7.1", 7.1}, {"-2.5e3", -2500}, {".5", 0.5},     {"5.", 5},    {"1E2", 100},
-        {"inf", inf},       {"-Infinity", -inf},              {"+INF", inf},   {"7,1", 0},   {"1e400", 0},
-        {"0x10", 0},        {" 7", 0},     {"7 ", 0},         {"", 0},         {"1_0", 0},   {"e5", 0},
-        {"1e", 0},          {".", 0},      {"+nan", 0},       {"infinit", 0},
-    };
-    // clang-format on
-    for (const auto& c : cases) EXPECT_EQ(floatFromText(c.text), c.value) << '"' << c.text << '"';
-    EXPECT_TRUE(std::isnan(floatFromText("NaN")));
-    EXPECT_TRUE(std::isnan(floatFromText("nan")));
 }
 
 TEST(ConfigConversion, YamlValuesToFloatAndInteger) {

@@ -22,17 +22,8 @@ constexpr CodePage kCodePages[] = {
 }  // namespace
 
 Result<std::string> convertToUtf8(const std::string& charset, std::string_view input) {
-    if (charset == "UTF-16LE" || charset == "UTF-16BE") {
-        bool big = charset == "UTF-16BE";
-        std::u16string units;
-        for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
-            auto a = static_cast<unsigned char>(input[i]), b = static_cast<unsigned char>(input[i + 1]);
-            units.push_back(static_cast<char16_t>(big ? (a << 8 | b) : (b << 8 | a)));
-        }
-        std::string out = utf8FromUtf16(units);
-        if (input.size() % 2 != 0) out += "\xEF\xBF\xBD";
-        return out;
-    }
+    if (charset == "UTF-16LE" || charset == "UTF-16BE")
+        return utf8FromUtf16Bytes(input, charset == "UTF-16BE");
     for (const CodePage& known : kCodePages) {
         if (charset != known.name) continue;
         if (input.empty()) return std::string();

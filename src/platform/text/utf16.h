@@ -9,6 +9,9 @@ namespace skinprofit {
 
 // Unpaired surrogates become U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
+// UTF-16 as bytes (a file's or a reply's, without their byte-order mark) in big- or little-endian
+// order; unpaired surrogates become U+FFFD, and so does an odd last byte.
+std::string utf8FromUtf16Bytes(std::string_view bytes, bool bigEndian);
 // Bytes that are not well-formed UTF-8 become U+FFFD, one per byte.
 std::u16string utf16FromUtf8(std::string_view text);
 
