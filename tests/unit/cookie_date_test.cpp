@@ -30,29 +30,22 @@ TEST(CookieDate, ReadsCookieDates) {
         {"06 Foo 1994 08:49:37", std::nullopt},
         {"", std::nullopt},
         {"\xff\xfe\x01", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parseCookieDate(c.text), c.when) << c.text;
-}
-
-TEST(CookieDate, TokensComeInAnyOrderBetweenAnyDelimiters) {
-    struct Case {
-        const char* text;
-        std::optional<std::time_t> when;
-    } cases[] = {
         // Two-digit years: 70..99 are the 1900s, 0..69 the 2000s.
         {"01 Jan 70 00:00:00", 0},
         {"01 Jan 69 00:00:00", 3124224000},
-        // A year is taken from the first token of two to four digits that is not the day.
+        // Tokens come in any order between any delimiters; the year is the first token of two to four
+        // digits that is not the day.
         {"1994 Nov 06 08:49:37", 784111777},
         {"06;Nov;1994;08:49:37", 784111777},
         {"\t06\tNovember\t1994\t08:49:37", 784111777},
         {"06 Nov 1994 8:9:7", 784109347},
+        {"29 Feb 2000 23:59:59", 951868799},
         // What follows the seconds (or the digits of a day or year) is ignored unless a digit.
         {"06 Nov 1994 08:49:37Z", 784111777},
         {"06th Nov 1994AD 08:49:37", 784111777},
-        {"29 Feb 2000 23:59:59", 951868799},
         // Only the first time token is a time; a later one may still give the year by its digits.
         {"06 Nov 08:49:37 10:00:00", 1289033377},
+        // Fields too long or out of range.
         {"06 Nov 19940 08:49:37", std::nullopt},
         {"06 Nov 1994 008:49:37", std::nullopt},
         {"00 Nov 1994 08:49:37", std::nullopt},
