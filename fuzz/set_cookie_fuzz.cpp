@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/cookie_date.h"
 #include "platform/net/cookie_store.h"
 #include "rule_check.h"
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : lines) {
         std::optional<Cookie> cookie = CookieStore::parseSetCookie(line);
         if (cookie && cookie->name.empty()) fail("a cookie without a name");
-        (void)CookieStore::parseCookieDate(line);
+        (void)parseCookieDate(line);
     }
 
     CookieStore store;

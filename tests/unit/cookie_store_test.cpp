@@ -224,31 +224,6 @@ TEST(CookieStore, ParsesSetCookieLines) {
     }
 }
 
-TEST(CookieStore, ReadsCookieDates) {
-    struct Case {
-        const char* text;
-        std::optional<std::time_t> when;
-    } cases[] = {
-        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
-        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
-        {"Sun Nov  6 08:49:37 1994", 784111777},
-        {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
-        {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
-        {"Wed, 01 Jan 2025 00:00:00 GMT", 1735689600},
-        {"01 jan 25 00:00:00", 1735689600},
-        {"Mon, 29 Feb 2100 12:00:00 GMT", std::nullopt},  // not a leap year
-        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
-        {"Sun, 06 Nov 1600 08:49:37 GMT", std::nullopt},
-        {"Sun, 32 Nov 1994 08:49:37 GMT", std::nullopt},
-        {"Sun, 06 Nov 1994", std::nullopt},
-        {"06 Foo 1994 08:49:37", std::nullopt},
-        {"", std::nullopt},
-        {"\xff\xfe\x01", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(CookieStore::parseCookieDate(c.text), c.when) << c.text;
-}
-
 TEST(CookieStore, ResponseCookiesLapseAndDelete) {
     const char* url = "https://steamcommunity.com/market/myhistory/render/";
     {

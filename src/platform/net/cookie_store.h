@@ -60,9 +60,6 @@ public:
     // Number of cookies held, lapsed ones included until the next store operation drops them.
     std::size_t size() const { return entries_.size(); }
 
-    // Reads an RFC 6265 cookie date (the Expires attribute); nullopt when it is not one.
-    static std::optional<std::time_t> parseCookieDate(std::string_view text);
-
 private:
     struct Entry {
         Cookie cookie;  // path and domain in stored form; expires absolute, maxAge unset

@@ -22,7 +22,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kOverallLimit = std::chrono::minutes(2);
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
-constexpr int kMaxRedirects = 10;
 constexpr long kMaxIdleConnections = 100;
 constexpr long kIdleSeconds = 90;
 
@@ -33,88 +32,21 @@ void initCurlOnce() {
     (void)code;
 }
 
-bool isTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    switch (c) {
-        case '!':
-        case '#':
-        case '$':
-        case '%':
-        case '&':
-        case '\'':
-        case '*':
-        case '+':
-        case '-':
-        case '.':
-        case '^':
-        case '_':
-        case '`':
-        case '|':
-        case '~': return true;
-        default: return false;
-    }
-}
-
-bool validHeaderName(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        if (!isTokenChar(c)) return false;
-    }
-    return true;
-}
-
-// Control bytes other than tab would let a value break out of its header line.
-bool validHeaderValue(std::string_view value) {
-    for (unsigned char c : value) {
-        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-    }
-    return true;
-}
-
 using ascii::equalsIgnoringCase;
 
-// Whether `host` is `base` or lies under it (sensitive headers follow only such redirects).
-bool sameOrSubdomain(std::string_view host, std::string_view base) {
-    if (equalsIgnoringCase(host, base)) return true;
-    return host.size() > base.size() + 1 && host[host.size() - base.size() - 1] == '.' &&
-           equalsIgnoringCase(host.substr(host.size() - base.size()), base);
-}
-
-bool isRedirectStatus(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-void setHeader(HeaderList& headers, std::string name, std::string value) {
-    for (auto& entry : headers) {
-        if (entry.first == name) {
-            entry.second = std::move(value);
-            return;
-        }
-    }
-    headers.emplace_back(std::move(name), std::move(value));
-}
-
-const std::string* findHeader(const HeaderList& headers, std::string_view name) {
-    for (const auto& entry : headers) {
-        if (equalsIgnoringCase(entry.first, name)) return &entry.second;
-    }
-    return nullptr;
-}
-
-void removeHeader(HeaderList& headers, std::string_view name) {
-    std::erase_if(headers, [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
-}
-
-// Where a reply sends the request on, or nullptr when it is no redirect (then it is the answer).
-const char* redirectTarget(CURL* handle) {
+// The status of the reply in hand and where it points on (empty: nowhere).
+struct ReplyHead {
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    std::string_view location;
+};
+
+ReplyHead replyHead(CURL* handle) {
+    ReplyHead head;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-    return isRedirectStatus(status) && location != nullptr && *location != '\0' ? location : nullptr;
+    if (location != nullptr) head.location = location;
+    return head;
 }
 
 // One request/response exchange of a redirect chain.
@@ -148,7 +80,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
         // The headers are complete by now. A redirect's body is dropped, never unpacked.
         hop->bodyStarted = true;
         const std::string* encoding = findHeader(hop->headers, "Content-Encoding");
-        if (hop->unpack && encoding != nullptr && redirectTarget(hop->handle) == nullptr)
+        const ReplyHead head = replyHead(hop->handle);
+        if (hop->unpack && encoding != nullptr && !isRedirect(head.status, head.location))
             hop->decoder.emplace(*encoding, hop->limit);
     }
     if (!hop->decoder) {
@@ -219,19 +152,6 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 long transferTlsOptions() { return CURLSSLOPT_REVOKE_BEST_EFFORT; }
-
-std::string canonicalHeaderName(std::string_view name) {
-    std::string out(name);
-    for (unsigned char c : out) {
-        if (!isTokenChar(c)) return out;
-    }
-    bool upper = true;
-    for (char& c : out) {
-        c = upper ? ascii::toUpper(c) : ascii::toLower(c);
-        upper = c == '-';
-    }
-    return out;
-}
 
 struct HttpClient::Impl {
     CURL* handle = nullptr;
@@ -355,56 +275,29 @@ std::string HttpClient::defaultUserAgent() {
 std::vector<std::string> HttpClient::takeWarnings() { return std::exchange(impl_->warnings, {}); }
 
 Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const HeaderMap& headers) {
-    HeaderList firstHeaders;
-    for (const auto& [name, value] : headers) {
-        if (!validHeaderName(name))
-            return TransferError{TransferErrorKind::Other, "invalid header field name \"" + name + "\""};
-        std::string canonical = canonicalHeaderName(name);
-        if (!validHeaderValue(value))
-            return TransferError{TransferErrorKind::Other,
-                                 "invalid header field value for \"" + canonical + "\""};
-        setHeader(firstHeaders, std::move(canonical), value);
-    }
+    Result<HeaderList, TransferError> checked = requestHeaders(headers);
+    if (!checked) return checked.failure();
     impl_->prepare();
-
-    const std::string* ownReferer = findHeader(firstHeaders, "Referer");
-    const std::optional<std::string> firstReferer =
-        ownReferer ? std::optional<std::string>(*ownReferer) : std::nullopt;
-    const std::string* ownCookie = findHeader(firstHeaders, "Cookie");
-    const std::string firstCookie = ownCookie ? *ownCookie : std::string();
-    removeHeader(firstHeaders, "Cookie");
 
     Result<Url> parsed = parseUrl(url);
     if (!parsed) return TransferError{TransferErrorKind::Other, parsed.error()};
+    const FirstRequest first = firstRequest(*parsed, std::move(*checked));
     Url current = std::move(*parsed);
-    const std::string firstHost = current.host;
-    std::optional<std::string> referer = firstReferer;
+    std::optional<Url> previous;  // the hop `current` was sent on from
     const auto deadline = SteadyClock::now() + kOverallLimit;
 
     for (int redirects = 0;; ++redirects) {
-        HeaderList hopHeaders = firstHeaders;
-        // Headers that carry credentials follow a redirect only within the first host's domain.
-        bool sameSite = sameOrSubdomain(current.host, firstHost);
-        if (!sameSite) {
-            removeHeader(hopHeaders, "Authorization");
-            removeHeader(hopHeaders, "Www-Authenticate");
-        }
-        removeHeader(hopHeaders, "Referer");
-        if (referer) setHeader(hopHeaders, "Referer", *referer);
         // The store reads the same parsed URL that the transfer goes to.
         CookieHeader stored = impl_->store->cookieHeader(current, static_cast<std::time_t>(unixSeconds()));
         if (stored.warning) impl_->warnings.push_back(std::move(*stored.warning));
-        std::string cookies = std::move(stored.value);
-        if (sameSite && !firstCookie.empty())
-            cookies = cookies.empty() ? firstCookie : firstCookie + "; " + cookies;
-        if (!cookies.empty()) setHeader(hopHeaders, "Cookie", cookies);
+        const HeaderList headersToSend =
+            hopHeaders(first, previous ? &*previous : nullptr, current, stored.value);
 
         Hop hop;
         hop.limit = replyLimit_;
-        if (Result<void, TransferError> sent = impl_->perform(current, hopHeaders, hop, deadline); !sent)
+        if (Result<void, TransferError> sent = impl_->perform(current, headersToSend, hop, deadline); !sent)
             return sent.failure();
-        long status = 0;
-        curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &status);
+        const ReplyHead head = replyHead(impl_->handle);
         std::vector<std::string> setCookies;
         for (const auto& [name, value] : hop.headers) {
             if (equalsIgnoringCase(name, "Set-Cookie")) setCookies.push_back(value);
@@ -413,21 +306,10 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
             impl_->store->learnFromResponse(current, setCookies, static_cast<std::time_t>(unixSeconds()));
         }
 
-        if (const char* location = redirectTarget(impl_->handle)) {
-            if (redirects == kMaxRedirects) {
-                return TransferError{TransferErrorKind::TooManyRedirects,
-                                     "stopped after " + std::to_string(kMaxRedirects) + " redirects"};
-            }
-            Result<Url> next = parseUrl(location);
-            if (!next) return TransferError{TransferErrorKind::Other, next.error()};
-            // The referer is the page we were sent on from, except when leaving https for plain
-            // http: then only the first request's own referer (if any) goes on.
-            if (current.scheme == "https" && next->scheme == "http") {
-                referer = firstReferer;
-            } else {
-                referer = current.referer;
-            }
-            current = std::move(*next);
+        Result<std::optional<Url>, TransferError> next = nextHop(head.status, head.location, redirects);
+        if (!next) return next.failure();
+        if (*next) {
+            previous = std::exchange(current, std::move(**next));
             continue;
         }
 
@@ -442,7 +324,7 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
         }
         char* contentType = nullptr;
         curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);
-        return HttpResponse{status,
+        return HttpResponse{head.status,
                             toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body))};
     }
 }

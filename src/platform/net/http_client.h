@@ -1,10 +1,10 @@
 // An HTTPS client over libcurl with its own cookie store, connections and proxy. Redirects are
 // followed by this code (not libcurl) so that every hop gets its cookies from the store and the
-// store learns every hop's Set-Cookie. Nothing throws and nothing is printed: a failed transfer is
+// store learns every hop's Set-Cookie; what each hop sends and which replies are followed is
+// decided by redirect_policy.h. Nothing throws and nothing is printed: a failed transfer is
 // the Result's TransferError, and what the client has to warn about is kept for the caller to take.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,24 +13,17 @@
 
 #include "platform/net/content_encoding.h"
 #include "platform/net/cookie_store.h"
+#include "platform/net/redirect_policy.h"
 #include "platform/net/transfer_error.h"
 #include "platform/result.h"
 
 namespace skinprofit {
-
-// Header name -> value. Names are brought into canonical form when the request is sent.
-using HeaderMap = std::map<std::string, std::string>;
 
 // The final answer of a transfer: any status counts as an answer.
 struct HttpResponse {
     long status = 0;
     std::string body;  // UTF-8 for textual replies
 };
-
-// "x-requested-with" -> "X-Requested-With": the first letter and every letter after a "-" upper
-// case, the rest lower case. A name holding a byte that may not appear in a header name comes back
-// unchanged (and is refused when sent).
-std::string canonicalHeaderName(std::string_view name);
 
 // The certificates that clients trust, beside which nothing is hard-wired here: `systemFile` is
 // the system's bundle, `extraFile` one more bundle trusted beside it (empty: none; then libcurl's
