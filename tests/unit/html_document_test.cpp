@@ -186,8 +186,12 @@ TEST(HtmlDocument, TemplateContentsAreNotPartOfTheDocument) {
         EXPECT_EQ(firstText(c.html, "//span[@class=\"persona online\"]"), c.text) << c.html;
 }
 
-TEST(HtmlDocument, ExpressionThatIsNotXPathThrows) {
-    EXPECT_THROW(firstText("<p>x</p>", "//p[@"), pugi::xpath_exception);
+// A bad expression stays inside the module: it selects nothing, and so does one that gives no nodes.
+TEST(HtmlDocument, ExpressionThatSelectsNoNodesReadsAsNothing) {
+    for (const char* xpath : {"//p[@", "", "count(//p)", "string(//p)", "//p = 'x'"}) {
+        EXPECT_NO_THROW(EXPECT_EQ(firstText("<p>x</p>", xpath), "") << xpath);
+    }
+    EXPECT_EQ(firstText("<p>x</p>", "//p"), "x");
 }
 
 TEST(QueryEscape, UnreservedKeptSpaceAsPlusEveryOtherByteAsUpperHex) {

@@ -128,9 +128,16 @@ std::string innerText(const pugi::xml_node& node) {
     return text;
 }
 
-std::string firstInnerText(const pugi::xml_document& document, const char* xpath) {
-    pugi::xpath_query query(xpath);
-    pugi::xpath_node_set found = query.evaluate_node_set(document);
+std::string firstInnerText(const pugi::xml_document& document, const char* xpath) noexcept {
+    // pugixml reports a bad expression by an exception; it stops here, inside this module.
+    pugi::xpath_node_set found;
+    try {
+        pugi::xpath_query query(xpath);
+        if (query.return_type() != pugi::xpath_type_node_set) return {};
+        found = query.evaluate_node_set(document);
+    } catch (const std::exception&) {
+        return {};
+    }
     if (found.empty()) return {};
     found.sort();  // pugixml hands node sets back in no particular order
     const pugi::xpath_node& first = found.first();

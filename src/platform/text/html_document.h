@@ -24,9 +24,10 @@ std::string innerText(const pugi::xml_node& node);
 
 // The inner text, trimmed of Unicode white space (utf8::trimWhiteSpace) and then made printable
 // (printableText), of the first node (in document order) that the XPath 1.0 expression `xpath` selects in
-// `document`; empty when it selects nothing. An expression that is not XPath 1.0 throws
-// pugi::xpath_exception.
-std::string firstInnerText(const pugi::xml_document& document, const char* xpath);
+// `document`; empty when it selects nothing. An expression that is not XPath 1.0, or that gives a
+// number, text or truth value instead of nodes, selects nothing (the program's expressions are
+// constants, each read by a test).
+std::string firstInnerText(const pugi::xml_document& document, const char* xpath) noexcept;
 
 // `text` with every control character (C0, U+007F, C1) and every byte that is not part of
 // well-formed UTF-8 replaced by U+FFFD, so that no raw control byte reaches the console.
