@@ -8,6 +8,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
+#include "platform/text/format.h"
 #include "platform/text/json_reading.h"
 #include "run_state.h"
 #include "settings.h"

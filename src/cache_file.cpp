@@ -6,6 +6,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/replace_file.h"
 #include "platform/system/console.h"
+#include "platform/text/format.h"
 
 namespace skinprofit {
 

@@ -9,6 +9,7 @@
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
 #include "platform/text/ascii.h"
+#include "platform/text/format.h"
 #include "platform/text/quote_text.h"
 #include "platform/text/utf16.h"
 #include "platform/text/yaml_reading.h"

@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/system/console.h"
 #include "platform/text/ascii.h"
+#include "platform/text/format.h"
 #include "platform/text/utf8.h"
 
 namespace skinprofit {

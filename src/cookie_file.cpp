@@ -5,7 +5,7 @@
 
 #include "platform/files/file_io.h"
 #include "platform/system/clock.h"
-#include "platform/system/console.h"
+#include "platform/text/format.h"
 
 namespace skinprofit {
 

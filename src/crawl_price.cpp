@@ -1,7 +1,6 @@
 #include "crawl_price.h"
 
 #include "buff.h"
-#include "platform/system/console.h"
 #include "platform/system/logger.h"
 #include "platform/text/number_format.h"
 #include "run_state.h"

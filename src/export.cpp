@@ -10,6 +10,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
 #include "platform/system/local_time.h"
+#include "platform/text/format.h"
 #include "platform/text/utf8.h"
 #include "run_state.h"
 #include "settings.h"

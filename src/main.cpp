@@ -10,6 +10,7 @@
 #include "init.h"
 #include "init_platform.h"
 #include "platform/system/console.h"
+#include "platform/text/format.h"
 #include "run_state.h"
 #include "settings.h"
 #include "steam.h"

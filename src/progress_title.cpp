@@ -5,6 +5,7 @@
 
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
+#include "platform/text/format.h"
 
 namespace skinprofit {
 

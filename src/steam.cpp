@@ -14,6 +14,7 @@
 #include "platform/system/console.h"
 #include "platform/system/local_time.h"
 #include "platform/system/logger.h"
+#include "platform/text/format.h"
 #include "platform/text/html_document.h"
 #include "platform/text/number_format.h"
 #include "platform/text/utf8.h"

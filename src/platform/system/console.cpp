@@ -1,7 +1,6 @@
 #include "platform/system/console.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/files/file_io.h"
@@ -26,19 +25,6 @@ void print(std::string_view text) {
 void printStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
-    va_end(args);
-    return text;
 }
 
 void captureConsole(std::string* buffer) { captureBuffer = buffer; }

@@ -13,8 +13,6 @@ void print(std::string_view text);
 // Writes `text` to standard error (the crash file during a run) and flushes it: diagnostics that
 // are no message for the user, such as the warnings the platform hands back.
 void printStandardError(std::string_view text);
-// printf-style formatting into a std::string (for the program's %s/%d/%f messages).
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Tests: while a capture buffer is set, print() appends to it instead of writing to stdout.
 void captureConsole(std::string* buffer);

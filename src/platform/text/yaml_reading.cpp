@@ -7,7 +7,7 @@
 
 #include <yaml-cpp/eventhandler.h>
 
-#include "platform/system/console.h"
+#include "platform/text/format.h"
 #include "platform/text/quote_text.h"
 #include "platform/text/utf8.h"
 #include "platform/text/yaml_scalar.h"
