@@ -1,10 +1,12 @@
 // The date reading of BUFF's all-digit time members.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "buff.h"
+#include "platform/system/calendar.h"
 #include "platform/text/digit_time.h"
 #include "test_support.h"
 
@@ -78,6 +80,33 @@ TEST(DigitTime, TradableTimeOfTheInventoryGivesEmptyTextForNoTime) {
     EXPECT_EQ(tradeTimeText(0), "");  // missing or 0
     EXPECT_EQ(tradeTimeText(-1684479845), "");
     EXPECT_EQ(tradeTimeText(99), "");
+}
+
+}  // namespace
+}  // namespace skinprofit
+
+namespace skinprofit {
+namespace {
+
+// The day arithmetic that the date readers share, at the edges where a formula goes wrong.
+TEST(Calendar, DaysSinceTheEpochAndDaysOfAMonth) {
+    struct Case {
+        std::int64_t year;
+        int month, day;
+        std::int64_t days;
+    } cases[] = {
+        {1970, 1, 1, 0},         {1969, 12, 31, -1},    {1970, 3, 1, 59},      {2000, 2, 29, 11016},
+        {2000, 3, 1, 11017},     {2023, 5, 19, 19496},  {1601, 1, 1, -134774}, {2400, 2, 29, 157113},
+        {9999, 12, 31, 2932896}, {-1, 12, 31, -719529},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(daysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(daysInMonth(2000, 2), 29);
+    EXPECT_EQ(daysInMonth(1900, 2), 28);
+    EXPECT_EQ(daysInMonth(2024, 2), 29);
+    EXPECT_EQ(daysInMonth(2023, 2), 28);
+    EXPECT_EQ(daysInMonth(2023, 4), 30);
+    EXPECT_EQ(daysInMonth(2023, 12), 31);
 }
 
 }  // namespace

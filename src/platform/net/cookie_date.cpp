@@ -1,29 +1,15 @@
 #include "platform/net/cookie_date.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "platform/system/calendar.h"
 #include "platform/text/ascii.h"
 
 namespace skinprofit {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
-unsigned daysInMonth(long long year, unsigned month) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 bool isDateDelimiter(unsigned char c) {
     return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
@@ -123,9 +109,9 @@ std::optional<std::time_t> parseCookieDate(std::string_view text) {
     if (year >= 70 && year <= 99) year += 1900;
     if (year >= 0 && year <= 69) year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    if (static_cast<unsigned>(day) > daysInMonth(year, month)) return std::nullopt;
-    long long seconds =
-        daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    if (day > daysInMonth(year, static_cast<int>(month))) return std::nullopt;
+    const std::int64_t seconds = daysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) * 86400 +
+                                 hour * 3600 + minute * 60 + second;
     return static_cast<std::time_t>(seconds);
 }
 
