@@ -144,7 +144,7 @@ void openLogAndCrashFiles(int argc, char** argv) {
         print("Error creating file: " + crash.error() + "\n");
         throw ImmediateExit{1};
     }
-    if (Status redirected = redirectStandardError(crash->release()); !redirected) {
+    if (Status redirected = redirectStandardError(std::move(*crash)); !redirected) {
         print("Error redirecting stderr: " + redirected.error() + "\n");
         throw ImmediateExit{1};
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_io.h"
 #include "platform/result.h"
 
 namespace skinprofit {
@@ -72,8 +73,9 @@ Result<LogPlacement> getCurrentAbPath();
 
 // ---- Standard error (per system: init_posix.cpp, init_windows.cpp) ----
 
-// Points standard error at `crashFd`, keeping the original standard error for undoing.
-Status redirectStandardError(int crashFd);
+// Points standard error at the crash file, keeping the original standard error for undoing. Takes
+// the file: its own descriptor is closed once standard error is a copy of it.
+Status redirectStandardError(UniqueFd crash);
 // Puts the kept standard error back (UNDO_PANICLOG); failures are ignored.
 void undoStandardErrorRedirect();
 

@@ -103,12 +103,12 @@ Status adjustConsoleMode() {
     return {};
 }
 
-Status redirectStandardError(int crashFd) {
+Status redirectStandardError(UniqueFd crash) {
     keptStandardError = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (keptStandardError < 0)
         return Error{std::string("Failed to redirect stderr to file: ") + std::strerror(errno)};
     // dup2 makes descriptor 2 a duplicate of the crash file in one step; it stays inheritable.
-    if (::dup2(crashFd, 2) < 0)
+    if (::dup2(crash.get(), 2) < 0)
         return Error{std::string("Failed to redirect stderr to file: ") + std::strerror(errno)};
     return {};
 }

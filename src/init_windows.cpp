@@ -101,13 +101,13 @@ Status adjustConsoleMode() {
     return {};
 }
 
-Status redirectStandardError(int crashFd) {
+Status redirectStandardError(UniqueFd crash) {
     keptStandardError = GetStdHandle(STD_ERROR_HANDLE);
     if (keptStandardError == INVALID_HANDLE_VALUE) {
         return Error{"Failed to redirect stderr to file: " + windowsErrorText(GetLastError())};
     }
     HANDLE process = GetCurrentProcess();
-    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(crashFd));
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(crash.get()));
     if (!DuplicateHandle(process, file, process, &crashDuplicate, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
         return Error{"Failed to duplicate file: " + windowsErrorText(GetLastError())};
     }
@@ -116,7 +116,7 @@ Status redirectStandardError(int crashFd) {
     }
     // The C runtime keeps its own descriptor 2; point it at the file too, for our own reports.
     keptRuntimeStandardError = _dup(2);
-    _dup2(crashFd, 2);
+    _dup2(crash.get(), 2);
     return {};
 }
 
@@ -124,7 +124,11 @@ void undoStandardErrorRedirect() {
     SetStdHandle(STD_ERROR_HANDLE, keptStandardError);
     if (crashDuplicate != nullptr) CloseHandle(crashDuplicate);
     crashDuplicate = nullptr;
-    if (keptRuntimeStandardError >= 0) _dup2(keptRuntimeStandardError, 2);
+    if (keptRuntimeStandardError >= 0) {
+        _dup2(keptRuntimeStandardError, 2);
+        _close(keptRuntimeStandardError);
+        keptRuntimeStandardError = -1;
+    }
 }
 
 // Windows reports faults through its own error reporting; the uncaught-exception report of init.cpp

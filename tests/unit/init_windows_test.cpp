@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "init.h"
 #include "init_platform.h"
@@ -68,7 +69,10 @@ TEST(WindowsStartUp, StandardErrorGoesToTheCrashFileAndBack) {
     ASSERT_TRUE(fd.ok()) << fd.error();
     HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
 
-    ASSERT_TRUE(redirectStandardError(fd->get()).ok());
+    const HANDLE given = reinterpret_cast<HANDLE>(_get_osfhandle(fd->get()));
+    ASSERT_TRUE(redirectStandardError(std::move(*fd)).ok());
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(given, &flags)) << "the crash file's own descriptor stays open";
     std::fputs("through the runtime\n", stderr);
     std::fflush(stderr);
     DWORD written = 0;
