@@ -22,7 +22,7 @@
 namespace skinprofit {
 
 // Kinds by name in assertion messages.
-void PrintTo(TransferErrorKind kind, std::ostream* out) { *out << transferErrorKindName(kind); }
+void PrintTo(TransferErrorKind kind, std::ostream* out) { *out << testing::transferErrorKindName(kind); }
 
 namespace {
 

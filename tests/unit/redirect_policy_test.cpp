@@ -9,6 +9,7 @@
 
 #include "platform/net/redirect_policy.h"
 #include "platform/net/url_parts.h"
+#include "test_support.h"
 
 namespace skinprofit {
 namespace {
@@ -19,7 +20,9 @@ Url urlOf(const std::string& text) {
     return url ? *url : Url{};
 }
 
-std::string kindOf(const TransferError& error) { return std::string(transferErrorKindName(error.kind)); }
+std::string kindOf(const TransferError& error) {
+    return std::string(testing::transferErrorKindName(error.kind));
+}
 
 TEST(HeaderChecks, NamesAreTokensAndValuesStayOnTheirLine) {
     struct Case {
@@ -42,8 +45,8 @@ TEST(HeaderChecks, NamesAreTokensAndValuesStayOnTheirLine) {
         {"a\x7f", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(validHeaderName(c.text), c.name) << testing::PrintToString(c.text);
-        EXPECT_EQ(validHeaderValue(c.text), c.value) << testing::PrintToString(c.text);
+        EXPECT_EQ(validHeaderName(c.text), c.name) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(validHeaderValue(c.text), c.value) << ::testing::PrintToString(c.text);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/file_io.h"
+#include "platform/net/transfer_error.h"
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
 #include "test_clock.h"
@@ -193,6 +194,20 @@ private:
     bool hadZone_ = false;
     std::string previous_;
 };
+
+// "timeout", "tls", ...: a transfer error's kind by name, for assertion messages.
+inline std::string_view transferErrorKindName(TransferErrorKind kind) {
+    switch (kind) {
+        case TransferErrorKind::Timeout: return "timeout";
+        case TransferErrorKind::Tls: return "tls";
+        case TransferErrorKind::Proxy: return "proxy";
+        case TransferErrorKind::TooManyRedirects: return "too many redirects";
+        case TransferErrorKind::TooLarge: return "too large";
+        case TransferErrorKind::Connection: return "connection";
+        case TransferErrorKind::Other: return "other";
+    }
+    return "other";
+}
 
 // A byte source for readers that take bytes one at a time (a byte 0..255, -1 at the end): gives
 // `input` byte by byte and records how much of it was read.

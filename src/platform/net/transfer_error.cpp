@@ -4,19 +4,6 @@
 
 namespace skinprofit {
 
-std::string_view transferErrorKindName(TransferErrorKind kind) {
-    switch (kind) {
-        case TransferErrorKind::Timeout: return "timeout";
-        case TransferErrorKind::Tls: return "tls";
-        case TransferErrorKind::Proxy: return "proxy";
-        case TransferErrorKind::TooManyRedirects: return "too many redirects";
-        case TransferErrorKind::TooLarge: return "too large";
-        case TransferErrorKind::Connection: return "connection";
-        case TransferErrorKind::Other: return "other";
-    }
-    return "other";
-}
-
 TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel) {
     switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_OPERATION_TIMEDOUT: return TransferErrorKind::Timeout;

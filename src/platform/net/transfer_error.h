@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace skinprofit {
 
@@ -23,9 +22,6 @@ struct TransferError {
     TransferErrorKind kind = TransferErrorKind::Other;
     std::string message;
 };
-
-// "timeout", "tls", ...: the kind's name, for logs and test output.
-std::string_view transferErrorKindName(TransferErrorKind kind);
 
 // The kind of a failed libcurl transfer, from its CURLcode. `beforeProxyTunnel`: the transfer went
 // through a proxy that had not yet opened its tunnel to the site, so a connection that failed was
