@@ -53,6 +53,9 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(ascii::lowerTrimmed("\r\nGZip\r\n"), "\r\ngzip\r\n");
     EXPECT_TRUE(ascii::isBlank(' ') && ascii::isBlank('\t'));
     EXPECT_FALSE(ascii::isBlank('\n') || ascii::isBlank('\xA0'));
+    EXPECT_TRUE(ascii::isDigits("0") && ascii::isDigits("1684479845123"));
+    EXPECT_FALSE(ascii::isDigits("") || ascii::isDigits("-1") || ascii::isDigits("1 ") ||
+                 ascii::isDigits("\xEF\xBC\x91"));
 }
 
 TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {

@@ -79,11 +79,6 @@ long long saturatingDecimal(std::string_view digits) {
     return value;
 }
 
-bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 std::optional<Cookie> CookieStore::parseSetCookie(std::string_view line) {
@@ -117,7 +112,7 @@ std::optional<Cookie> CookieStore::parseSetCookie(std::string_view line) {
         } else if (equalsIgnoringCase(key, "max-age")) {
             bool negative = !attributeValue.empty() && attributeValue.front() == '-';
             std::string_view digits = negative ? attributeValue.substr(1) : attributeValue;
-            if (allDigits(digits)) {
+            if (ascii::isDigits(digits)) {
                 long long seconds = saturatingDecimal(digits);
                 cookie.maxAge = negative ? -seconds : seconds;
             }

@@ -11,6 +11,13 @@ namespace skinprofit::ascii {
 constexpr char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Whether `text` is one or more of the digits 0-9 and nothing else.
+constexpr bool isDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!isDigit(c)) return false;
+    return true;
+}
 constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // The blanks of protocols and of the configuration: space and tab.
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }

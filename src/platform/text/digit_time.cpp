@@ -5,16 +5,11 @@
 
 #include "platform/system/calendar.h"
 #include "platform/system/local_time.h"
+#include "platform/text/ascii.h"
 
 namespace skinprofit {
 
 namespace {
-
-bool allDigits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 // The value of a run of at most 19 digits (fits in 64 bits unsigned).
 std::uint64_t digitValue(std::string_view digits) {
@@ -54,7 +49,7 @@ int field(std::string_view text, std::size_t at, std::size_t length) {
 }  // namespace
 
 std::optional<DigitTime> readDigitTime(std::string_view text) {
-    if (text.empty() || !allDigits(text)) return std::nullopt;
+    if (!ascii::isDigits(text)) return std::nullopt;
     switch (text.size()) {
         case 10:
         case 13:
