@@ -5,6 +5,7 @@
 #include "buff.h"
 #include "cache.h"
 #include "cache_asset.h"
+#include "cache_history.h"
 #include "config.h"
 #include "export.h"
 #include "init.h"
@@ -48,6 +49,7 @@ void runSequence() {
     steamHistory();
     saveAssetCache();
     saveCache();
+    saveHistoryCache();
     exportReport();
 }
 

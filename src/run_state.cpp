@@ -11,6 +11,7 @@ PriceCache priceCache;
 std::int64_t itemCounter = 0;
 std::int64_t purchaseTotalCents = 0;
 bool nonDollarPurchaseSeen = false;
+PurchaseHistory purchaseHistory;
 std::string boundSteamID;
 std::string buffNickname;
 std::string steamApiKey;
@@ -25,6 +26,7 @@ void resetRunState() {
     itemCounter = 0;
     purchaseTotalCents = 0;
     nonDollarPurchaseSeen = false;
+    purchaseHistory = {};
     boundSteamID.clear();
     buffNickname.clear();
     steamApiKey.clear();

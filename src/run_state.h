@@ -25,6 +25,36 @@ struct Asset {
     bool operator==(const Asset&) const = default;
 };
 
+// One purchase of the Steam market history, as the history join reads it.
+struct Purchase {
+    std::string newId;            // asset id after the purchase; empty unless a JSON string
+    std::int64_t paidAmount = 0;  // in the smallest unit of the buyer's wallet currency
+    std::int64_t paidFee = 0;     // same unit
+    std::int64_t timeSold = 0;    // Unix seconds
+    std::string currencyId;       // the buyer's wallet currency (text reading); empty when not given
+    std::string key;              // its member key in the page's "purchases" ("listingid_purchaseid")
+
+    bool operator==(const Purchase&) const = default;
+};
+
+// A purchase kept between runs, with the place of its event in the history.
+struct KeptPurchase {
+    Purchase purchase;
+    // The number of history events older than the purchase's event. New events come at the
+    // front, so it stays put and tells the page on which a full read meets the purchase.
+    std::int64_t position = 0;
+
+    bool operator==(const KeptPurchase&) const = default;
+};
+
+// The Steam purchase history as this run knows it; cache_history.db keeps it between runs.
+struct PurchaseHistory {
+    std::int64_t totalCount = 0;                    // total_count of the run's first history page
+    std::map<std::string, KeptPurchase> purchases;  // by member key
+
+    bool operator==(const PurchaseHistory&) const = default;
+};
+
 // Ordered maps: walking them gives a stable order (by key) for files and reports.
 using AssetTable = std::map<std::string, Asset>;       // asset id -> record
 using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
@@ -37,6 +67,8 @@ extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).
 extern bool nonDollarPurchaseSeen;
+// The history read this run with the purchases the history file brought (saved at the run's end).
+extern PurchaseHistory purchaseHistory;
 extern std::string boundSteamID;
 extern std::string buffNickname;
 extern std::string steamApiKey;

@@ -8,6 +8,7 @@
 #include "buff.h"
 #include "cookie_file.h"
 #include "fetch.h"
+#include "history_read.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/net/query_escape.h"
 #include "platform/system/clock.h"
@@ -178,9 +179,14 @@ HistoryPage readHistoryPage(std::string_view body) {
     // 0): only a whole page counts.
     if (!isValidJson(body)) return {};
     const JsonValue reply = parseJson(body);
+    std::vector<std::string> eventKeys;
+    for (const JsonValue& event : reply.get("events").elements()) {
+        eventKeys.push_back(event.text("listingid") + "_" + event.text("purchaseid"));
+    }
     return HistoryPage{.success = reply.boolean("success"),
                        .totalCount = reply.integer("total_count"),
-                       .purchases = readPurchases(reply)};
+                       .purchases = readPurchases(reply),
+                       .eventKeys = std::move(eventKeys)};
 }
 
 std::vector<Purchase> readPurchases(const JsonValue& reply) {
@@ -192,7 +198,8 @@ std::vector<Purchase> readPurchases(const JsonValue& reply) {
                                      .paidAmount = member.integer("paid_amount"),
                                      .paidFee = member.integer("paid_fee"),
                                      .timeSold = member.integer("time_sold"),
-                                     .currencyId = member.text("currencyid")});
+                                     .currencyId = member.text("currencyid"),
+                                     .key = key});
     }
     return purchases;
 }
@@ -282,6 +289,7 @@ void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).pur
 
 void steamHistory() {
     print("开始获取steam数据\n");
+    HistoryRead known = HistoryRead::start();
     std::int64_t page = 1;
     std::int64_t start = 0;
     std::int64_t totalCount = 0;
@@ -302,12 +310,15 @@ void steamHistory() {
         }
         totalCount = read.totalCount;
         showHistoryProgress(page, totalCount, kHistoryPageSize);
-        steamPage(response->body);
+        mergePurchases(read.purchases);
+        const bool more = known.afterPage(read, start);
         start += kHistoryPageSize;
-        if (!(totalCount > start)) break;
+        if (!more) break;
         appClock().sleepFor(std::chrono::seconds(interval));
         ++page;
     }
+    // The purchases that the history file kept and the pages read now did not bring.
+    mergePurchases(known.finish());
     print(historyClosingLine(totalCount, purchaseTotalCents));
 }
 

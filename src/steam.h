@@ -66,19 +66,14 @@ void checkSteamAccount();
 // The history page that starts at `start` (100 records per page).
 std::string historyPageURL(std::int64_t start);
 
-struct Purchase {
-    std::string newId;            // asset id after the purchase; empty unless a JSON string
-    std::int64_t paidAmount = 0;  // in the smallest unit of the buyer's wallet currency
-    std::int64_t paidFee = 0;     // same unit
-    std::int64_t timeSold = 0;    // Unix seconds
-    std::string currencyId;       // the buyer's wallet currency (text reading); empty when not given
-};
-
 // One history page as the merge reads it.
 struct HistoryPage {
     bool success = false;  // the body is one whole JSON value and its "success" reads true
     std::int64_t totalCount = 0;
     std::vector<Purchase> purchases;  // of a whole body only: a cut page would merge wrong amounts
+    // "<listingid>_<purchaseid>" of each event, in page order (newest first): where each purchase's
+    // event stands.
+    std::vector<std::string> eventKeys;
 };
 HistoryPage readHistoryPage(std::string_view body);
 

@@ -348,7 +348,7 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     record.PaintWear = "0.25";
     record.ActionLink = "steam://x";
     record.BuffSellPrice = 88;
-    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845, ""});
+    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845, "", ""});
     EXPECT_EQ(joined.SteamBuyPrice, 14.19);
     EXPECT_EQ(joined.BuyTime, "2023-05-19 15:04:05");
     Asset unchanged = joined;
@@ -371,9 +371,9 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
 
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(purchaseCents(Purchase{"", 1234, 185, 0, ""}), 1419);
-    EXPECT_EQ(purchaseCents(Purchase{"", max, max, 0, ""}), max);
-    EXPECT_EQ(purchaseCents(Purchase{"", min, -1, 0, ""}), min);
+    EXPECT_EQ(purchaseCents(Purchase{"", 1234, 185, 0, "", ""}), 1419);
+    EXPECT_EQ(purchaseCents(Purchase{"", max, max, 0, "", ""}), max);
+    EXPECT_EQ(purchaseCents(Purchase{"", min, -1, 0, "", ""}), min);
 
     EXPECT_EQ(historyClosingLine(250, 12345), "steam历史总记录数是250条 总金额$123.45\n");
     EXPECT_EQ(historyClosingLine(0, 0), "steam历史总记录数是0条 总金额$0.00\n");
@@ -423,9 +423,9 @@ TEST(SteamHistory, JoinOfOnePurchase) {
     linkOnly.PaintWear.clear();
     Asset bare;  // no wear, no inspect link
 
-    const Purchase dollars{"A", 1234, 185, 1684479845, "2001"};
-    const Purchase noCurrency{"A", 1234, 185, 1684479845, ""};
-    const Purchase yuan{"A", 9000, 1350, 1684479845, "2023"};
+    const Purchase dollars{"A", 1234, 185, 1684479845, "2001", ""};
+    const Purchase noCurrency{"A", 1234, 185, 1684479845, "", ""};
+    const Purchase yuan{"A", 9000, 1350, 1684479845, "2023", ""};
     const Output notice{
         nonDollarPurchaseLine("2023"),
         {{LogEntry::Level::Info, {{"currencyid", std::string("2023")}}, "purchase not in usd"}}};

@@ -131,7 +131,9 @@ class StreamReader {
 public:
     explicit StreamReader(std::string_view stream) : stream_(stream) {}
 
-    void read(const MapShape& shape, MapEntrySink& sink) {
+    // Reads the definitions, then hands the value's id and body to `readValue`.
+    template <typename ReadValue>
+    void read(ReadValue&& readValue) {
         if (stream_.atEnd()) throw StreamFault("empty file");
         for (;;) {
             bool cutOff = false;
@@ -140,7 +142,7 @@ public:
             if (id >= 0) {
                 // A value cut off by the end of the file still yields the entries before the cut.
                 try {
-                    readValue(id, body, shape, sink);
+                    readValue(id, body);
                 } catch (const StreamFault&) {
                     if (!cutOff) throw;
                 }
@@ -153,12 +155,31 @@ public:
         }
     }
 
+    void readMap(std::int64_t id, ByteCursor& in, const MapShape& shape, MapEntrySink& sink) {
+        resolve(id);
+        MapPlan plan = planMap(id, shape);
+        if (in.readUint() != 0) throw StreamFault("bad single-value step");
+        readMapEntries(plan, in, sink);
+    }
+
+    void readTopRecord(std::int64_t id, ByteCursor& in, std::span<const KnownField> fields, RecordSink& sink) {
+        resolve(id);
+        if (isBuiltin(id) || lookup(id).form != Form::Record) throw StreamFault("the value is not a record");
+        readRecord(planRecord(lookup(id), fields), in, sink);
+    }
+
 private:
-    enum class Action { Float, Text, Skip };
+    enum class Action { Float, Text, Int, Map, Skip };
+    struct MapPlan;
     struct FieldPlan {
         Action action;
         std::size_t known;  // index into the shape's fields
         std::int64_t type;  // the declared type, for skipping
+        std::vector<MapPlan> map;  // a Map field's plan (one)
+    };
+    struct MapPlan {
+        bool recordElements = false;
+        std::vector<FieldPlan> fields;
     };
 
     static constexpr const char* kCutOff = "unexpected end of file inside a message";
@@ -211,46 +232,62 @@ private:
         }
     }
 
-    std::vector<FieldPlan> planRecord(const WireType& record, const MapShape& shape) const {
+    std::vector<FieldPlan> planRecord(const WireType& record, std::span<const KnownField> known) const {
         std::vector<FieldPlan> plan;
         for (const WireField& field : record.fields) {
-            FieldPlan step{Action::Skip, 0, field.type};
-            for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-                if (shape.fields[i].name != field.name) continue;
-                bool isFloat = shape.fields[i].kind == FieldKind::Float;
-                if (field.type != (isFloat ? kFloat : kText)) {
-                    throw StreamFault("field " + field.name + " has the wrong " + typeName(field.type));
-                }
-                step = {isFloat ? Action::Float : Action::Text, i, field.type};
+            FieldPlan step{Action::Skip, 0, field.type, {}};
+            for (std::size_t i = 0; i < known.size(); ++i) {
+                if (known[i].name != field.name) continue;
+                step = planField(known[i], i, field);
                 break;
             }
-            plan.push_back(step);
+            plan.push_back(std::move(step));
         }
         return plan;
     }
 
-    void readValue(std::int64_t id, ByteCursor& in, const MapShape& shape, MapEntrySink& sink) {
-        resolve(id);
+    FieldPlan planField(const KnownField& known, std::size_t index, const WireField& field) const {
+        auto wrongType = [&] { return StreamFault("field " + field.name + " has the wrong " + typeName(field.type)); };
+        switch (known.kind) {
+            case FieldKind::Float:
+                if (field.type != kFloat) throw wrongType();
+                return {Action::Float, index, field.type, {}};
+            case FieldKind::Text:
+                if (field.type != kText) throw wrongType();
+                return {Action::Text, index, field.type, {}};
+            case FieldKind::Int:
+                if (field.type != kInt) throw wrongType();
+                return {Action::Int, index, field.type, {}};
+            case FieldKind::Map:
+                if (isBuiltin(field.type) || lookup(field.type).form != Form::Map) throw wrongType();
+                return {Action::Map, index, field.type, {planMap(field.type, *known.map)}};
+        }
+        throw wrongType();
+    }
+
+    MapPlan planMap(std::int64_t id, const MapShape& shape) const {
         if (isBuiltin(id) || lookup(id).form != Form::Map) throw StreamFault("the value is not a map");
         const WireType& map = lookup(id);
         if (map.key != kText) throw StreamFault("the map's keys are not texts");
-        std::vector<FieldPlan> plan;
+        MapPlan plan{shape.recordElements, {}};
         if (shape.recordElements) {
             if (isBuiltin(map.element) || lookup(map.element).form != Form::Record) {
                 throw StreamFault("the map's elements are not records");
             }
-            plan = planRecord(lookup(map.element), shape);
+            plan.fields = planRecord(lookup(map.element), shape.fields);
         } else if (map.element != kText) {
             throw StreamFault("the map's elements are not texts");
         }
+        return plan;
+    }
 
-        if (in.readUint() != 0) throw StreamFault("bad single-value step");
+    void readMapEntries(const MapPlan& plan, ByteCursor& in, MapEntrySink& sink) {
         std::uint64_t count = in.readUint();
         for (std::uint64_t i = 0; i < count; ++i) {
             std::string_view key = in.readText();
             sink.beginElement();
-            if (shape.recordElements) {
-                readRecord(plan, in, sink);
+            if (plan.recordElements) {
+                readRecord(plan.fields, in, sink);
             } else {
                 sink.setText(0, in.readText());
             }
@@ -258,7 +295,7 @@ private:
         }
     }
 
-    void readRecord(const std::vector<FieldPlan>& plan, ByteCursor& in, MapEntrySink& sink) {
+    void readRecord(const std::vector<FieldPlan>& plan, ByteCursor& in, RecordSink& sink) {
         std::size_t field = static_cast<std::size_t>(-1);
         for (;;) {
             std::uint64_t step = in.readUint();
@@ -269,6 +306,14 @@ private:
             switch (f.action) {
                 case Action::Float: sink.setFloat(f.known, in.readFloat()); break;
                 case Action::Text: sink.setText(f.known, in.readText()); break;
+                case Action::Int: sink.setInt(f.known, in.readInt()); break;
+                case Action::Map:
+                    if (MapEntrySink* entries = sink.mapEntries(f.known)) {
+                        readMapEntries(f.map.front(), in, *entries);
+                    } else {
+                        skipValue(f.type, in, 1);
+                    }
+                    break;
                 case Action::Skip: skipValue(f.type, in, 1); break;
             }
         }
@@ -348,7 +393,18 @@ private:
 Status readMapStream(std::string_view stream, const MapShape& shape, MapEntrySink& sink) {
     // Faults unwind the nested reading as exceptions; they leave this module as an error.
     try {
-        StreamReader(stream).read(shape, sink);
+        StreamReader reader(stream);
+        reader.read([&](std::int64_t id, ByteCursor& body) { reader.readMap(id, body, shape, sink); });
+    } catch (const StreamFault& fault) {
+        return Error{fault.what()};
+    }
+    return {};
+}
+
+Status readRecordStream(std::string_view stream, std::span<const KnownField> fields, RecordSink& sink) {
+    try {
+        StreamReader reader(stream);
+        reader.read([&](std::int64_t id, ByteCursor& body) { reader.readTopRecord(id, body, fields, sink); });
     } catch (const StreamFault& fault) {
         return Error{fault.what()};
     }

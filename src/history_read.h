@@ -1,0 +1,77 @@
+// How a run reads the Steam purchase history with the history file: the whole history, or only
+// what is new since the file was written, and the purchases that the file adds to those read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache_history.h"
+#include "run_state.h"
+#include "steam.h"
+
+namespace skinprofit {
+
+inline constexpr std::int64_t kHistoryPageEvents = 100;
+
+// ---- Decisions (pure). ----
+
+// How the run starts reading: with the file's purchases (only new events are read), or the whole
+// history; `console` says which and, for the whole history, why.
+struct HistoryStart {
+    bool incremental = false;
+    std::string console;
+};
+HistoryStart judgeHistoryFile(const HistoryFileLoad& load, std::string_view steamId);
+
+// After the first page: the line of a history with fewer events than the file's count, which is
+// then read whole; nothing when the file stays in use.
+std::optional<std::string> shrunkHistoryLine(std::int64_t savedCount, std::int64_t totalCount);
+
+// Where the reading stands after a page.
+struct PageProgress {
+    bool incremental = false;
+    std::int64_t newEvents = 0;   // incremental: events added since the file (first page's count
+                                  // less the file's)
+    std::int64_t read = 0;        // events covered by the pages read so far
+    std::int64_t pageTotal = 0;   // this page's total_count
+    bool pageHadUnknown = false;  // this page held a purchase the file lacks
+};
+// Whether another page is read: as the whole history is read (while total_count lies beyond the
+// pages read), but with the file it ends once the new events and one page more are covered and
+// the last page brought nothing the file lacked.
+bool readsAnotherPage(const PageProgress& progress);
+
+// The purchases of a page read at `start`, each with its position counted from the oldest of the
+// `totalCount` events (by its event on the page; by the page's first event when the page has no
+// event for it).
+std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t start, std::int64_t totalCount);
+
+// The file's purchases that the pages read now (`read`) did not bring, in the order a whole read
+// of the history now (read.totalCount events) joins them: by page, and on a page by member key
+// (bytewise), as a page's "purchases" are read.
+std::vector<Purchase> unreadPurchases(const PurchaseHistory& file, const PurchaseHistory& read);
+
+// ---- The step's part: the file at start, the pages as they come, the history at the end. ----
+
+class HistoryRead {
+public:
+    // Reads cache_history.db and prints how the history is read.
+    static HistoryRead start();
+    // Takes the page read at `start` (its purchases already joined); prints the fall-back line
+    // when the first page shows fewer events than the file. Whether another page is read.
+    bool afterPage(const HistoryPage& page, std::int64_t start);
+    // Puts the history read into purchaseHistory and gives the file's purchases not read now, to
+    // be joined after the pages', in a whole read's order.
+    std::vector<Purchase> finish();
+
+private:
+    bool incremental_ = false;
+    bool firstPage_ = true;
+    PurchaseHistory file_;
+    std::int64_t newEvents_ = 0;
+    PurchaseHistory read_;
+};
+
+}  // namespace skinprofit

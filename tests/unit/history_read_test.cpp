@@ -1,0 +1,245 @@
+// The history file (its stream, its reading, what makes it unusable) and the decisions of a read
+// with it: whole or incremental, when to stop, where each purchase stands, the join order.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cache_history.h"
+#include "history_read.h"
+#include "platform/files/value_stream_writer.h"
+#include "run_state.h"
+#include "test_support.h"
+
+namespace skinprofit {
+namespace {
+
+using namespace skinprofit::testing;
+using State = HistoryFileLoad::State;
+
+constexpr const char* kSteamId = "76561198000000001";
+constexpr const char* kWhole = "，读取全部历史记录\n";
+
+Purchase purchase(std::string key, std::string newId, std::int64_t amount, std::string currency = "2001") {
+    return Purchase{.newId = std::move(newId),
+                    .paidAmount = amount,
+                    .paidFee = amount / 10,
+                    .timeSold = 1684479845 + amount,
+                    .currencyId = std::move(currency),
+                    .key = std::move(key)};
+}
+
+PurchaseHistory sampleHistory() {
+    PurchaseHistory history{.totalCount = 250, .purchases = {}};
+    history.purchases["3_1"] = {purchase("3_1", "27349866001", 1234), 249};
+    history.purchases["3_2"] = {purchase("3_2", "", 0, ""), 0};
+    history.purchases["3_3"] = {purchase("3_3", "x", -5, "2023"), -1};
+    return history;
+}
+
+HistoryFileLoad readFile(std::int64_t version, std::string steamId, std::int64_t totalCount, std::size_t purchases) {
+    HistoryFileLoad load{State::Read, "", {version, std::move(steamId), {totalCount, {}}}};
+    for (std::size_t i = 0; i < purchases; ++i) {
+        const std::string key = "1_" + std::to_string(i);
+        load.file.history.purchases[key] = {purchase(key, "a", 1), 0};
+    }
+    return load;
+}
+
+HistoryFileLoad unreadFile(State state, std::string fault) {
+    HistoryFileLoad load;
+    load.state = state;
+    load.fault = std::move(fault);
+    return load;
+}
+
+class HistoryFileTest : public RunStateTest {
+protected:
+    ScratchWorkingDirectory dir_;
+};
+
+TEST_F(HistoryFileTest, WhatIsSavedReadsBackWhole) {
+    for (const PurchaseHistory& history : {PurchaseHistory{}, sampleHistory()}) {
+        const std::string bytes = encodeHistoryFile(kSteamId, history);
+        Result<HistoryFile> file = decodeHistoryFile(bytes);
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_EQ(file->version, kHistoryFileVersion);
+        EXPECT_EQ(file->steamId, kSteamId);
+        EXPECT_EQ(file->history, history);
+    }
+}
+
+TEST_F(HistoryFileTest, TheSaveStepWritesTheRunsHistoryForTheCheckedAccount) {
+    boundSteamID = kSteamId;
+    purchaseHistory = sampleHistory();
+    ConsoleCapture console;
+    saveHistoryCache();
+    EXPECT_EQ(console.text(), "");
+    HistoryFileLoad load = readHistoryCache();
+    ASSERT_EQ(load.state, State::Read) << load.fault;
+    EXPECT_EQ(load.file.steamId, kSteamId);
+    EXPECT_EQ(load.file.history, purchaseHistory);
+    // The same process writes the same bytes again (the type ids stay).
+    EXPECT_EQ(encodeHistoryFile(kSteamId, purchaseHistory), encodeHistoryFile(kSteamId, purchaseHistory));
+}
+
+TEST_F(HistoryFileTest, AFileThatDoesNotReadWholeIsUnreadable) {
+    EXPECT_EQ(readHistoryCache().state, State::Missing);
+    const std::string whole = encodeHistoryFile(kSteamId, sampleHistory());
+    // A stream of the other caches' shape: a map, not the history record.
+    vstream::resetTypeIds();
+    std::string map;
+    {
+        vstream::StreamWriter writer;
+        const std::int64_t id = vstream::mapTypeId(vstream::kText, vstream::kText);
+        map = writer.mapDefinition(id, vstream::kText, vstream::kText);
+        vstream::MessageBuffer value;
+        vstream::StreamWriter::beginValue(value, id);
+        value.putUint(0);
+        map += std::string(*value.finish());
+    }
+    for (const std::string& bytes : {std::string(), whole.substr(0, whole.size() - 3), whole.substr(0, 40), map}) {
+        dir_.write(kHistoryFileName, bytes);
+        HistoryFileLoad load = readHistoryCache();
+        EXPECT_EQ(load.state, State::Unreadable) << bytes.size();
+        EXPECT_NE(load.fault, "");
+        EXPECT_FALSE(decodeHistoryFile(bytes));
+    }
+    dir_.write(kHistoryFileName, whole);
+    EXPECT_EQ(readHistoryCache().state, State::Read);
+}
+
+TEST(HistoryStart, TheFileIsUsedOnlyWhenItIsThisAccountsAndOfThisVersion) {
+    const std::string name = kHistoryFileName;
+    struct Case {
+        HistoryFileLoad load;
+        bool incremental;
+        std::string console;
+    } cases[] = {
+        {unreadFile(State::Missing, ""), false, "没有steam购买历史文件" + name + kWhole},
+        {unreadFile(State::Unreadable, "unexpected end of data"),
+         false,
+         "steam购买历史文件" + name + "无法读取(unexpected end of data)" + kWhole},
+        {readFile(kHistoryFileVersion, kSteamId, -1, 0),
+         false,
+         "steam购买历史文件" + name + "无法读取(negative total count)" + kWhole},
+        {readFile(2, kSteamId, 10, 3), false, "steam购买历史文件" + name + "的版本是2，本程序的是1" + kWhole},
+        {readFile(0, kSteamId, 10, 3), false, "steam购买历史文件" + name + "的版本是0，本程序的是1" + kWhole},
+        {readFile(kHistoryFileVersion, "76561198000000002", 10, 3),
+         false,
+         "steam购买历史文件" + name + "属于另一个steam账号(76561198000000002)" + kWhole},
+        {readFile(kHistoryFileVersion, kSteamId, 10, 3),
+         true,
+         "steam购买历史文件" + name + "带来3条购买记录，只读取新的历史记录\n"},
+        {readFile(kHistoryFileVersion, kSteamId, 0, 0),
+         true,
+         "steam购买历史文件" + name + "带来0条购买记录，只读取新的历史记录\n"},
+    };
+    for (const Case& c : cases) {
+        const HistoryStart start = judgeHistoryFile(c.load, kSteamId);
+        EXPECT_EQ(start.incremental, c.incremental) << c.console;
+        EXPECT_EQ(start.console, c.console);
+    }
+}
+
+TEST(HistoryStart, AHistoryBelowTheSavedCountIsReadWhole) {
+    EXPECT_EQ(shrunkHistoryLine(500, 499), std::optional<std::string>("steam历史总记录数499条少于上次读取的500条" +
+                                                                      std::string(kWhole)));
+    EXPECT_EQ(shrunkHistoryLine(500, 500), std::nullopt);
+    EXPECT_EQ(shrunkHistoryLine(500, 82681), std::nullopt);
+    EXPECT_NE(shrunkHistoryLine(1, 0), std::nullopt);
+}
+
+TEST(HistoryPages, AReadWithTheFileStopsOnceTheNewEventsAndOnePageMoreAreCovered) {
+    struct Case {
+        PageProgress progress;
+        bool another;
+    } cases[] = {
+        // A whole read goes on while total_count lies beyond the pages read.
+        {{false, 0, 100, 101, false}, true},
+        {{false, 0, 100, 100, false}, false},
+        {{false, 0, 100, 0, false}, false},
+        {{false, 0, 82700, 82681, false}, false},
+        // With the file: N new events need the pages that cover N + 100 events.
+        {{true, 0, 100, 500, false}, false},
+        {{true, 0, 100, 500, true}, true},  // the page brought a purchase the file lacks: read on
+        {{true, 150, 100, 500, false}, true},
+        {{true, 150, 200, 500, false}, true},
+        {{true, 150, 300, 500, false}, false},
+        {{true, 150, 300, 500, true}, true},
+        {{true, 200, 200, 500, false}, true},
+        {{true, 200, 300, 500, false}, false},
+        {{true, 201, 300, 500, false}, true},
+        {{true, 200, 300, 500, true}, true},
+        {{true, 200, 400, 500, true}, true},
+        {{true, 200, 500, 500, true}, false},  // the end of the history ends it anyway
+        {{true, 0, 100, 50, true}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readsAnotherPage(c.progress), c.another)
+            << c.progress.incremental << " N=" << c.progress.newEvents << " read=" << c.progress.read
+            << " total=" << c.progress.pageTotal << " unknown=" << c.progress.pageHadUnknown;
+    }
+}
+
+TEST(HistoryPages, APurchaseIsPlacedByItsEventCountedFromTheOldest) {
+    HistoryPage page;
+    page.totalCount = 250;
+    page.purchases = {purchase("5_1", "a", 1), purchase("6_2", "b", 2), purchase("7_3", "c", 3)};
+    // Events newest first; a listing event has no purchase; 7_3 has no event on the page.
+    page.eventKeys = {"9_", "6_2", "5_1", "5_1"};
+    const std::vector<KeptPurchase> placed = placePurchases(page, 200, 250);
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0], (KeptPurchase{page.purchases[0], 250 - 1 - 202}));
+    EXPECT_EQ(placed[1], (KeptPurchase{page.purchases[1], 250 - 1 - 201}));
+    EXPECT_EQ(placed[2], (KeptPurchase{page.purchases[2], 250 - 1 - 200}));
+}
+
+// A whole read of `events` (newest first; an empty key is an event without a purchase) joins the
+// purchases page by page, on a page in member key order: the order unreadPurchases must give.
+std::vector<std::string> wholeReadOrder(const std::vector<std::string>& events) {
+    std::vector<std::string> order;
+    for (std::size_t start = 0; start < events.size(); start += 100) {
+        std::vector<std::string> page;
+        for (std::size_t i = start; i < std::min(events.size(), start + 100); ++i) {
+            if (!events[i].empty()) page.push_back(events[i]);
+        }
+        std::sort(page.begin(), page.end());
+        order.insert(order.end(), page.begin(), page.end());
+    }
+    return order;
+}
+
+TEST(HistoryJoin, TheFilesPurchasesJoinInTheOrderOfAWholeReadOfTheGrownHistory) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 200; ++round) {
+        // The history at the file's read, then grown at its front by `grown` events.
+        const std::size_t old = random() % 450;
+        const std::size_t grown = random() % 350;
+        std::vector<std::string> events;
+        for (std::size_t i = 0; i < old + grown; ++i) {
+            // Keys whose order differs from the events' (random digits).
+            events.push_back(random() % 3 == 0 ? "" : std::to_string(random() % 100000) + "_" + std::to_string(i));
+        }
+        const std::int64_t oldTotal = static_cast<std::int64_t>(old);
+        const std::int64_t total = static_cast<std::int64_t>(old + grown);
+        PurchaseHistory file{oldTotal, {}};
+        for (std::size_t i = grown; i < events.size(); ++i) {
+            if (events[i].empty()) continue;
+            file.purchases[events[i]] = {purchase(events[i], events[i], 1), oldTotal - 1 - static_cast<std::int64_t>(i - grown)};
+        }
+        // The pages read now: the ones that cover the new events and one page more.
+        const std::size_t pagesRead = std::min((grown + 100 + 99) / 100, (events.size() + 99) / 100);
+        PurchaseHistory read{total, {}};
+        for (std::size_t i = 0; i < std::min(events.size(), pagesRead * 100); ++i) {
+            if (!events[i].empty()) read.purchases[events[i]] = {purchase(events[i], events[i], 1), 0};
+        }
+        // The pages read are joined first, as they come; the file's follow.
+        const auto readEnd = events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), pagesRead * 100));
+        std::vector<std::string> got = wholeReadOrder(std::vector<std::string>(events.begin(), readEnd));
+        for (const Purchase& p : unreadPurchases(file, read)) got.push_back(p.key);
+        ASSERT_EQ(got, wholeReadOrder(events)) << "old " << old << " grown " << grown;
+    }
+}
+
+}  // namespace
+}  // namespace skinprofit
