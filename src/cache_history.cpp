@@ -144,7 +144,8 @@ std::string encodeHistoryFile(std::string_view steamId, const PurchaseHistory& h
 Result<HistoryFile> decodeHistoryFile(std::string_view bytes) {
     HistoryFile file;
     HistorySink sink(file);
-    if (Status read = vstream::readRecordStream(bytes, kHistoryFields, sink); !read) return Error{read.error()};
+    if (Status read = vstream::readRecordStream(bytes, kHistoryFields, sink); !read)
+        return Error{read.error()};
     return file;
 }
 

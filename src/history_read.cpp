@@ -25,9 +25,10 @@ HistoryStart judgeHistoryFile(const HistoryFileLoad& load, std::string_view stea
     }
     const HistoryFile& file = load.file;
     if (file.version != kHistoryFileVersion) {
-        return {false, format("steam购买历史文件%s的版本是%lld，本程序的是%lld", name.c_str(),
-                              static_cast<long long>(file.version), static_cast<long long>(kHistoryFileVersion)) +
-                           kWholeRead};
+        return {false,
+                format("steam购买历史文件%s的版本是%lld，本程序的是%lld", name.c_str(),
+                       static_cast<long long>(file.version), static_cast<long long>(kHistoryFileVersion)) +
+                    kWholeRead};
     }
     if (file.steamId != steamId) {
         return {false, "steam购买历史文件" + name + "属于另一个steam账号(" + file.steamId + ")" + kWholeRead};
@@ -51,9 +52,11 @@ bool readsAnotherPage(const PageProgress& progress) {
     return !covered || progress.pageHadUnknown;
 }
 
-std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t start, std::int64_t totalCount) {
+std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t start,
+                                         std::int64_t totalCount) {
     std::map<std::string_view, std::int64_t> eventIndex;
-    for (std::size_t i = page.eventKeys.size(); i-- > 0;) eventIndex[page.eventKeys[i]] = static_cast<std::int64_t>(i);
+    for (std::size_t i = page.eventKeys.size(); i-- > 0;)
+        eventIndex[page.eventKeys[i]] = static_cast<std::int64_t>(i);
     std::vector<KeptPurchase> placed;
     placed.reserve(page.purchases.size());
     for (const Purchase& purchase : page.purchases) {

@@ -46,7 +46,8 @@ bool readsAnotherPage(const PageProgress& progress);
 // The purchases of a page read at `start`, each with its position counted from the oldest of the
 // `totalCount` events (by its event on the page; by the page's first event when the page has no
 // event for it).
-std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t start, std::int64_t totalCount);
+std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t start,
+                                         std::int64_t totalCount);
 
 // The file's purchases that the pages read now (`read`) did not bring, in the order a whole read
 // of the history now (read.totalCount events) joins them: by page, and on a page by member key
@@ -59,8 +60,8 @@ class HistoryRead {
 public:
     // Reads cache_history.db and prints how the history is read.
     static HistoryRead start();
-    // Takes the page read at `start` (its purchases already joined); prints the fall-back line
-    // when the first page shows fewer events than the file. Whether another page is read.
+    // Takes the page read at `start`; prints the fall-back line when the first page shows fewer
+    // events than the file. Whether another page is read.
     bool afterPage(const HistoryPage& page, std::int64_t start);
     // Puts the history read into purchaseHistory and gives the file's purchases not read now, to
     // be joined after the pages', in a whole read's order.

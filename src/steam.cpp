@@ -310,8 +310,8 @@ void steamHistory() {
         }
         totalCount = read.totalCount;
         showHistoryProgress(page, totalCount, kHistoryPageSize);
-        mergePurchases(read.purchases);
         const bool more = known.afterPage(read, start);
+        mergePurchases(read.purchases);
         start += kHistoryPageSize;
         if (!more) break;
         appClock().sleepFor(std::chrono::seconds(interval));

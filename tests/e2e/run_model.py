@@ -118,7 +118,9 @@ def model_run(data, interval=3, cached_pages=(), cached_records=None) -> Model:
     while True:
         m.requests.append(("steam", f"history {start}"))
         m.history_pages += 1
-        for _, member in data.purchases[start:start + PAGE_SIZE]:
+        for key, member in data.purchases[start:start + PAGE_SIZE]:
+            if key is None:  # an event without a purchase
+                continue
             record = records.get(member["asset"]["new_id"])
             if record is None or record[0] or not record[1]:
                 continue
@@ -166,8 +168,9 @@ def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
     """The report's rows by asset id (14 values each, as Python values), for the inventory of `data`
     after a run described by `model`; `kept` adds rows of records that only the asset cache holds."""
     purchases = {}
-    for _, member in data.purchases:
-        purchases[member["asset"]["new_id"]] = member
+    for key, member in data.purchases:
+        if key is not None:
+            purchases[member["asset"]["new_id"]] = member
     rows = dict(kept or {})
     for entry in data.inventory:
         assetid = entry["assetid"]

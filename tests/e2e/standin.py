@@ -191,7 +191,8 @@ class DataSet:
         self.steam_login = {}  # cookies the Steam pages require
         self.steam_account = {"pulldown": "测试昵称", "persona": "test_account",
                               "key": "0123456789ABCDEF0123456789ABCDEF"}  # key None: no key registered
-        self.purchases = []   # Steam history members [(key, member)], in reply order
+        self.purchases = []   # Steam history events [(key, member)], in reply order; key None:
+                              # an event without a purchase (`add_listing`)
         self.history_total = None  # total_count of the history pages; None: len(purchases)
         self.floats = {}      # inspect link -> float value (None: a reply without the value)
 
@@ -233,6 +234,12 @@ class DataSet:
         if currencyid is None:
             del member["currencyid"]
         self.purchases.append((f"{listing}_{purchase}", member))
+
+    def add_listing(self, time_event, listing=None):
+        """A history event that is no purchase (a listing put up): it counts in total_count and takes
+        its place on a page, with no member in "purchases"."""
+        listing = listing or str(5000000000000000000 + len(self.purchases))
+        self.purchases.append((None, {"listingid": listing, "time_event": time_event}))
 
 
 def demo_data():
@@ -712,13 +719,18 @@ def steam_key_body(key):
 
 
 def history_reply(purchases, start, count, total_count=None, steamid="76561198000000001"):
-    """A market history page (norender=1) holding the purchases [(key, member)] from `start` on, in
-    the real reply's shape: assets by app and context, one event per purchase, the purchases keyed
-    "<listingid>_<purchaseid>" (an empty array, not an object, when there are none)."""
+    """A market history page (norender=1) holding the events [(key, member)] from `start` on, in
+    the real reply's shape: assets by app and context, one event per purchase (key None: a listing
+    event without one), the purchases keyed "<listingid>_<purchaseid>" (an empty array, not an
+    object, when there are none)."""
     page = purchases[start:start + count]
     assets = {}
     events = []
     for key, member in page:
+        if key is None:  # a listing put up
+            events.append({"listingid": member["listingid"], "event_type": 1, "time_event": member["time_event"],
+                           "time_event_fraction": 0, "steamid_actor": steamid, "date_event": ""})
+            continue
         asset = member.get("asset") if isinstance(member, dict) else None
         if isinstance(asset, dict) and isinstance(asset.get("new_id"), str):
             assets.setdefault("730", {}).setdefault("2", {})[asset["new_id"]] = {
@@ -731,7 +743,8 @@ def history_reply(purchases, start, count, total_count=None, steamid="7656119800
                            "steamid_actor": steamid, "date_event": ""})
     return {"success": True, "pagesize": count,
             "total_count": len(purchases) if total_count is None else total_count, "start": start,
-            "assets": assets, "events": events, "purchases": dict(page) if page else [], "listings": {}}
+            "assets": assets, "events": events,
+            "purchases": {key: member for key, member in page if key is not None} or [], "listings": {}}
 
 
 def _steam_routes(site, data):

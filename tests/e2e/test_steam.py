@@ -19,6 +19,7 @@ HISTORY = "/market/myhistory/render/"
 INTERVAL = 5
 NOT_NORMAL = "steam历史记录状态不正常"
 NO_COST = "获取不到购买成本价"
+NO_HISTORY_FILE = "没有steam购买历史文件cache_history.db，读取全部历史记录"
 
 
 def logged_in_data() -> DataSet:
@@ -182,7 +183,7 @@ class History(SteamRun):
                     self.assertTrue(request.header("User-Agent").startswith("libcurl/"))
                 self.assertEqual(r.sleeps, [float(INTERVAL)] * (pages - 1))
                 cents = sum(100 + i + 15 for i in range(total))
-                expected = ["开始获取steam数据"]
+                expected = ["开始获取steam数据", NO_HISTORY_FILE]
                 for page in range(1, pages + 1):
                     expected.append(f"开始获取steam第{page}页购买历史数据")
                 expected.append(f"steam历史总记录数是{total}条 总金额${cents / 100:.2f}")
@@ -343,7 +344,7 @@ class WalletCurrency(SteamRun):
         lines = r.before_prompt.splitlines()
         start = lines.index("开始获取steam数据")
         cents = 1234 + 185 + 31 + 4 + 96 * 2300
-        self.assertEqual(lines[start:start + 5], ["开始获取steam数据", "开始获取steam第1页购买历史数据", notice,
+        self.assertEqual(lines[start:start + 6], ["开始获取steam数据", NO_HISTORY_FILE, "开始获取steam第1页购买历史数据", notice,
                                                   "开始获取steam第2页购买历史数据",
                                                   f"steam历史总记录数是101条 总金额${cents / 100:.2f}"])
         events = [e for e in r.log if e["message"] == "purchase not in usd"]

@@ -36,7 +36,8 @@ PurchaseHistory sampleHistory() {
     return history;
 }
 
-HistoryFileLoad readFile(std::int64_t version, std::string steamId, std::int64_t totalCount, std::size_t purchases) {
+HistoryFileLoad readFile(std::int64_t version, std::string steamId, std::int64_t totalCount,
+                         std::size_t purchases) {
     HistoryFileLoad load{State::Read, "", {version, std::move(steamId), {totalCount, {}}}};
     for (std::size_t i = 0; i < purchases; ++i) {
         const std::string key = "1_" + std::to_string(i);
@@ -97,7 +98,8 @@ TEST_F(HistoryFileTest, AFileThatDoesNotReadWholeIsUnreadable) {
         value.putUint(0);
         map += std::string(*value.finish());
     }
-    for (const std::string& bytes : {std::string(), whole.substr(0, whole.size() - 3), whole.substr(0, 40), map}) {
+    for (const std::string& bytes :
+         {std::string(), whole.substr(0, whole.size() - 3), whole.substr(0, 40), map}) {
         dir_.write(kHistoryFileName, bytes);
         HistoryFileLoad load = readHistoryCache();
         EXPECT_EQ(load.state, State::Unreadable) << bytes.size();
@@ -116,22 +118,17 @@ TEST(HistoryStart, TheFileIsUsedOnlyWhenItIsThisAccountsAndOfThisVersion) {
         std::string console;
     } cases[] = {
         {unreadFile(State::Missing, ""), false, "没有steam购买历史文件" + name + kWhole},
-        {unreadFile(State::Unreadable, "unexpected end of data"),
-         false,
+        {unreadFile(State::Unreadable, "unexpected end of data"), false,
          "steam购买历史文件" + name + "无法读取(unexpected end of data)" + kWhole},
-        {readFile(kHistoryFileVersion, kSteamId, -1, 0),
-         false,
+        {readFile(kHistoryFileVersion, kSteamId, -1, 0), false,
          "steam购买历史文件" + name + "无法读取(negative total count)" + kWhole},
         {readFile(2, kSteamId, 10, 3), false, "steam购买历史文件" + name + "的版本是2，本程序的是1" + kWhole},
         {readFile(0, kSteamId, 10, 3), false, "steam购买历史文件" + name + "的版本是0，本程序的是1" + kWhole},
-        {readFile(kHistoryFileVersion, "76561198000000002", 10, 3),
-         false,
+        {readFile(kHistoryFileVersion, "76561198000000002", 10, 3), false,
          "steam购买历史文件" + name + "属于另一个steam账号(76561198000000002)" + kWhole},
-        {readFile(kHistoryFileVersion, kSteamId, 10, 3),
-         true,
+        {readFile(kHistoryFileVersion, kSteamId, 10, 3), true,
          "steam购买历史文件" + name + "带来3条购买记录，只读取新的历史记录\n"},
-        {readFile(kHistoryFileVersion, kSteamId, 0, 0),
-         true,
+        {readFile(kHistoryFileVersion, kSteamId, 0, 0), true,
          "steam购买历史文件" + name + "带来0条购买记录，只读取新的历史记录\n"},
     };
     for (const Case& c : cases) {
@@ -142,8 +139,8 @@ TEST(HistoryStart, TheFileIsUsedOnlyWhenItIsThisAccountsAndOfThisVersion) {
 }
 
 TEST(HistoryStart, AHistoryBelowTheSavedCountIsReadWhole) {
-    EXPECT_EQ(shrunkHistoryLine(500, 499), std::optional<std::string>("steam历史总记录数499条少于上次读取的500条" +
-                                                                      std::string(kWhole)));
+    EXPECT_EQ(shrunkHistoryLine(500, 499),
+              std::optional<std::string>("steam历史总记录数499条少于上次读取的500条" + std::string(kWhole)));
     EXPECT_EQ(shrunkHistoryLine(500, 500), std::nullopt);
     EXPECT_EQ(shrunkHistoryLine(500, 82681), std::nullopt);
     EXPECT_NE(shrunkHistoryLine(1, 0), std::nullopt);
@@ -218,14 +215,16 @@ TEST(HistoryJoin, TheFilesPurchasesJoinInTheOrderOfAWholeReadOfTheGrownHistory) 
         std::vector<std::string> events;
         for (std::size_t i = 0; i < old + grown; ++i) {
             // Keys whose order differs from the events' (random digits).
-            events.push_back(random() % 3 == 0 ? "" : std::to_string(random() % 100000) + "_" + std::to_string(i));
+            events.push_back(random() % 3 == 0 ? ""
+                                               : std::to_string(random() % 100000) + "_" + std::to_string(i));
         }
         const std::int64_t oldTotal = static_cast<std::int64_t>(old);
         const std::int64_t total = static_cast<std::int64_t>(old + grown);
         PurchaseHistory file{oldTotal, {}};
         for (std::size_t i = grown; i < events.size(); ++i) {
             if (events[i].empty()) continue;
-            file.purchases[events[i]] = {purchase(events[i], events[i], 1), oldTotal - 1 - static_cast<std::int64_t>(i - grown)};
+            file.purchases[events[i]] = {purchase(events[i], events[i], 1),
+                                         oldTotal - 1 - static_cast<std::int64_t>(i - grown)};
         }
         // The pages read now: the ones that cover the new events and one page more.
         const std::size_t pagesRead = std::min((grown + 100 + 99) / 100, (events.size() + 99) / 100);
@@ -234,7 +233,8 @@ TEST(HistoryJoin, TheFilesPurchasesJoinInTheOrderOfAWholeReadOfTheGrownHistory) 
             if (!events[i].empty()) read.purchases[events[i]] = {purchase(events[i], events[i], 1), 0};
         }
         // The pages read are joined first, as they come; the file's follow.
-        const auto readEnd = events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), pagesRead * 100));
+        const auto readEnd =
+            events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), pagesRead * 100));
         std::vector<std::string> got = wholeReadOrder(std::vector<std::string>(events.begin(), readEnd));
         for (const Purchase& p : unreadPurchases(file, read)) got.push_back(p.key);
         ASSERT_EQ(got, wholeReadOrder(events)) << "old " << old << " grown " << grown;

@@ -162,7 +162,8 @@ public:
         readMapEntries(plan, in, sink);
     }
 
-    void readTopRecord(std::int64_t id, ByteCursor& in, std::span<const KnownField> fields, RecordSink& sink) {
+    void readTopRecord(std::int64_t id, ByteCursor& in, std::span<const KnownField> fields,
+                       RecordSink& sink) {
         resolve(id);
         if (isBuiltin(id) || lookup(id).form != Form::Record) throw StreamFault("the value is not a record");
         readRecord(planRecord(lookup(id), fields), in, sink);
@@ -173,8 +174,8 @@ private:
     struct MapPlan;
     struct FieldPlan {
         Action action;
-        std::size_t known;  // index into the shape's fields
-        std::int64_t type;  // the declared type, for skipping
+        std::size_t known;         // index into the shape's fields
+        std::int64_t type;         // the declared type, for skipping
         std::vector<MapPlan> map;  // a Map field's plan (one)
     };
     struct MapPlan {
@@ -247,7 +248,9 @@ private:
     }
 
     FieldPlan planField(const KnownField& known, std::size_t index, const WireField& field) const {
-        auto wrongType = [&] { return StreamFault("field " + field.name + " has the wrong " + typeName(field.type)); };
+        auto wrongType = [&] {
+            return StreamFault("field " + field.name + " has the wrong " + typeName(field.type));
+        };
         switch (known.kind) {
             case FieldKind::Float:
                 if (field.type != kFloat) throw wrongType();
