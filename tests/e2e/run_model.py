@@ -70,9 +70,11 @@ def _first_price(data, goods_id, band):
     return 0.0
 
 
-def model_run(data, interval=3, cached_pages=(), cached_records=None) -> Model:
+def model_run(data, interval=3, cached_pages=(), cached_records=None, history_known=None) -> Model:
     """The complete run over `data`: `cached_pages` are goods ids whose pages cache.db holds;
-    `cached_records` maps asset ids of cache_asset.db to their (PaintWear, ActionLink)."""
+    `cached_records` maps asset ids of cache_asset.db to their (PaintWear, ActionLink);
+    `history_known` is the event count of cache_history.db, which then holds every purchase of the
+    history but those of the events added since (None: no such file)."""
     m = Model()
     pause = ("pause", float(interval))
     cached = set(cached_pages)
@@ -114,11 +116,14 @@ def model_run(data, interval=3, cached_pages=(), cached_records=None) -> Model:
     m.pages_cached = cached
 
     history_total = len(data.purchases) if data.history_total is None else data.history_total
-    start = 0
-    while True:
-        m.requests.append(("steam", f"history {start}"))
-        m.history_pages += 1
-        for key, member in data.purchases[start:start + PAGE_SIZE]:
+    # With the file, the pages that cover the new events and one page more; its other purchases are
+    # joined after the last page, in the order of the pages they stand on.
+    read_events = None
+    if history_known is not None:
+        read_events = max(PAGE_SIZE, -(-(history_total - history_known + PAGE_SIZE) // PAGE_SIZE) * PAGE_SIZE)
+
+    def join(members):
+        for key, member in members:
             if key is None:  # an event without a purchase
                 continue
             record = records.get(member["asset"]["new_id"])
@@ -129,10 +134,17 @@ def model_run(data, interval=3, cached_pages=(), cached_records=None) -> Model:
             value = data.floats.get(link, 0)
             record[0] = shortest(float(value if value is not None else 0))
             m.floats[member["asset"]["new_id"]] = record[0]
+
+    start = 0
+    while True:
+        m.requests.append(("steam", f"history {start}"))
+        m.history_pages += 1
+        join(data.purchases[start:start + PAGE_SIZE])
         start += PAGE_SIZE
-        if history_total <= start:
+        if history_total <= start or (read_events is not None and start >= read_events):
             break
         m.requests.append(pause)
+    join(data.purchases[start:])
     return m
 
 

@@ -1,6 +1,6 @@
-"""Saves that go wrong at the worst moment: a run killed (SIGKILL) after a cache's temporary file is
-written and before it is renamed into place, and a disk that is full when the caches and the
-workbook are saved. The old caches survive whole either way; a leftover temporary file goes with
+"""Saves that go wrong at the worst moment: a run killed (SIGKILL) after a cache's (or the history
+file's) temporary file is written and before it is renamed into place, and a disk that is full when
+the caches and the workbook are saved. The old caches survive whole either way; a leftover temporary file goes with
 the next successful save (a report's, whose name changes with every run, with the next saved
 report)."""
 
@@ -14,7 +14,7 @@ import harness
 from test_report import EXPORT_LINE, read_cache_file
 from test_whole_run import ENV, SeededCaches, workbooks
 
-CACHES = ("cache_asset.db", "cache.db")
+CACHES = ("cache_asset.db", "cache.db", "cache_history.db")
 
 
 def leftovers(ws):
@@ -36,6 +36,7 @@ class InterruptedSave(SeededCaches):
                 self.data.add_goods(99001, bands=[["0.00", "0.07"], ["0.07", "0.08"], ["0.08", "0.15"]],
                                     orders=[("1300", "0.0745")])
                 self.data.inventory.append(self.data.inventory[0] | {"assetid": "27349869990", "goods_id": 99001})
+                self.data.add_purchase("27349869990", 1250, 187, 1700000000)  # a new purchase of it
                 r = self.killed_at_rename_of(ws, name)
                 self.assertEqual(r.code, -9, r.console[-500:])
                 self.assertFalse(r.prompted)
@@ -45,8 +46,11 @@ class InterruptedSave(SeededCaches):
                 self.assertRegex(stray[0], rf"^{re.escape(name)}\.tmp-\d+-\d+$")
                 # The stray file is the whole new cache, written and flushed; only its rename was lost.
                 self.assertNotEqual(ws.read(stray[0]), self.caches[name])
-                new = read_cache_file(ws.read(stray[0]))
-                self.assertTrue(any("27349869990" == key or "/goods/99001?" in key for key in new))
+                if name == "cache_history.db":
+                    self.assertIn(b"27349869990", ws.read(stray[0]))
+                else:
+                    new = read_cache_file(ws.read(stray[0]))
+                    self.assertTrue(any("27349869990" == key or "/goods/99001?" in key for key in new))
                 if name == "cache.db":
                     self.assertIn("27349869990", read_cache_file(ws.read("cache_asset.db")))
                 self.assertEqual(workbooks(ws), [])
@@ -126,9 +130,10 @@ class FullDisk(SeededCaches):
         self.assertTrue(r.prompted)
         lines = r.before_prompt.splitlines()
         full = "No space left on device"
-        self.assertRegex(lines[-4], rf"^encode error: write cache_asset\.db\.tmp-\d+-\d+: {full}$")
-        self.assertRegex(lines[-3], rf"^encode error: write cache\.db\.tmp-\d+-\d+: {full}$")
-        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-4:])
+        self.assertRegex(lines[-5], rf"^encode error: write cache_asset\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-4], rf"^encode error: write cache\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-3], rf"^encode error: write cache_history\.db\.tmp-\d+-\d+: {full}$")
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-5:])
         self.assertIn(full, lines[-1])
         for name, content in self.caches.items():
             self.assertEqual(ws.read(name), content, name)

@@ -91,7 +91,8 @@ class CompleteRuns(StandInsPerClass):
         self.assertIn("第8个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度为0.085500没有可供参考的价格", items)
         cents = sum(m["paid_amount"] + m["paid_fee"] for _, m in self.data.purchases)
         history = lines[lines.index("开始获取steam数据"):]
-        self.assertEqual(history, ["开始获取steam数据", "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
+        self.assertEqual(history, ["开始获取steam数据", "没有steam购买历史文件cache_history.db，读取全部历史记录",
+                                   "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
                                    f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-1]])
         self.assertTrue(history[-1].startswith(EXPORT_LINE))
         self.assertEqual(workbooks(ws), [history[-1][len(EXPORT_LINE):]])
@@ -134,7 +135,8 @@ class CompleteRuns(StandInsPerClass):
         self.data.inventory = [e for e in self.data.inventory if e["assetid"] not in left]
         self.data.goods[33815]["orders"][0] = ("1275", "0.0712")
         r = self.run_tool(ws)
-        second = model_run(self.data, cached_pages=first.pages_cached, cached_records=cached_assets)
+        second = model_run(self.data, cached_pages=first.pages_cached, cached_records=cached_assets,
+                           history_known=len(self.data.purchases))
         self.assertEqual(wire(self.sites, r), second.requests)
         self.assertFalse([q for q in self.sites.buff.requests if q.path.startswith("/goods/")])  # all from cache.db
         hits = [e["URL"] for e in r.log if e["message"] == "cache hit"]
@@ -179,8 +181,8 @@ class CompleteRuns(StandInsPerClass):
 
 
 class SeededCaches(StandInsPerClass):
-    """Stand-ins plus the two cache files of one complete run (`caches`), for runs that start from
-    them (`seeded_workspace`)."""
+    """Stand-ins plus the cache files of one complete run (`caches`: the two caches and the history
+    file), for runs that start from them (`seeded_workspace`)."""
 
     @classmethod
     def setUpClass(cls):
@@ -190,7 +192,7 @@ class SeededCaches(StandInsPerClass):
         cls.sites.cookie_files(seed.work)
         r = seed.run(env={**cls.sites.env(), **ENV})
         assert r.code == 0 and len(workbooks(seed)) == 1, r.console
-        cls.caches = {name: seed.read(name) for name in ("cache.db", "cache_asset.db")}
+        cls.caches = {name: seed.read(name) for name in ("cache.db", "cache_asset.db", "cache_history.db")}
 
     def seeded_workspace(self):
         ws = self.workspace()
@@ -199,7 +201,7 @@ class SeededCaches(StandInsPerClass):
         return ws
 
     def assert_files_left_alone(self, ws, r):
-        """What every run that ends early leaves: both caches as they were, no workbook, no crash."""
+        """What every run that ends early leaves: the cache files as they were, no workbook, no crash."""
         for file, content in self.caches.items():
             self.assertEqual(ws.read(file), content, file)
         self.assertEqual(workbooks(ws), [])
@@ -245,8 +247,9 @@ class Failures(SeededCaches):
         def history_page_2_not_successful(ws):
             @self.sites.steam.route(HISTORY)
             def history(request):
+                # One event more than the history file knows: page 2 is asked for with the file too.
                 return Reply.json({"success": False} if request.query["start"] == "100" else
-                                  {"success": True, "total_count": 115, "purchases": []})
+                                  {"success": True, "total_count": 116, "purchases": []})
 
         def history_transport_failure(ws):
             self.sites.steam.reply(HISTORY, Reply.redirect("https://127.0.0.1:1/"))
