@@ -309,14 +309,14 @@ class UnwritableWorkingDirectory(SeededCaches):
         self.assertRegex(r.console + r.stderr, r"Error creating file: [^\n]*crash\.log[^\n]*\n")
         self.assertFalse(r.prompted)
         self.assertEqual(sorted(os.listdir(ws.work)), sorted(["config.txt", "cookies_buff.txt", "cookies_steam.txt",
-                                                              "cache.db", "cache_asset.db"]))
+                                                              "cache.db", "cache_asset.db", "cache_history.db"]))
 
     def test_with_crash_log_the_run_completes_and_the_old_caches_stay_whole(self):
         ws, preexec = self.prepare(with_crash_log=True)
         r = ws.run(env={**self.sites.env(), **ENV}, preexec_fn=preexec)
         self.assertEqual((r.code, r.crash), (0, ""))
         lines = r.before_prompt.splitlines()
-        self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 2, lines[-6:])
+        self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 3, lines[-6:])
         self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-3:])
         self.assertIn("ermission denied", lines[-1])
         for file, content in self.caches.items():
