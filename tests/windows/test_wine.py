@@ -231,7 +231,7 @@ class WineRuns(unittest.TestCase):
         self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
         self.assertIn("buff账号信息 昵称: 测试用户 手机号: 138****0000", got.console)
         self.assertTrue(lines_before_prompt(got.console)[-1].startswith(EXPORT_LINE))
-        for name in ("cache.db", "cache_asset.db"):
+        for name in ("cache.db", "cache_asset.db", "cache_history.db"):
             self.assertEqual(wine.read(name), linux.read(name), name)
         [linux_book], [wine_book] = workbooks(linux), workbooks(wine)
         self.assertEqual(cell_values(wine_book), cell_values(linux_book))
@@ -537,7 +537,7 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(lines[0], f"skinprofit {self.version} — Steam 购入 / BUFF 出售 利润报表")
         self.assertTrue(lines[-1].startswith(EXPORT_LINE), lines[-1])
         self.assertEqual(len(workbooks(ws)), 1)
-        for name in ("cache.db", "cache_asset.db", "skinprofit.exe.log"):
+        for name in ("cache.db", "cache_asset.db", "cache_history.db", "skinprofit.exe.log"):
             self.assertTrue((folder / name).is_file(), name)
         self.assertEqual(got.crash, "")
 
