@@ -33,8 +33,8 @@ HistoryStart judgeHistoryFile(const HistoryFileLoad& load, std::string_view stea
     if (file.steamId != steamId) {
         return {false, "steam购买历史文件" + name + "属于另一个steam账号(" + file.steamId + ")" + kWholeRead};
     }
-    return {true, format("steam购买历史文件%s带来%zu条购买记录，只读取新的历史记录\n", name.c_str(),
-                         file.history.purchases.size())};
+    return {true, format("steam购买历史文件%s带来%lld条购买记录，只读取新的历史记录\n", name.c_str(),
+                         static_cast<long long>(file.history.purchases.size()))};
 }
 
 std::optional<std::string> shrunkHistoryLine(std::int64_t savedCount, std::int64_t totalCount) {
