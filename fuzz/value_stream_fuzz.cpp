@@ -1,5 +1,7 @@
 // Fuzz target for the cache-file reader: any bytes must give entries or an error, never a
 // crash. A stream that reads completely is written again and must read back to the same table.
+// The same bytes go to the history file's reader (a record value holding a map of records), whose
+// readings must likewise write and read back alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_history.h"
 #include "platform/files/value_stream_reader.h"
 #include "platform/files/value_stream_writer.h"
 
@@ -89,11 +92,23 @@ void check(std::string_view stream, bool records) {
     if (second.table != first.table) std::abort();
 }
 
+void checkHistory(std::string_view stream) {
+    skinprofit::Result<skinprofit::HistoryFile> first = skinprofit::decodeHistoryFile(stream);
+    if (!first) return;
+    resetTypeIds();
+    // The version is always written as this program's: compare the rest.
+    skinprofit::Result<skinprofit::HistoryFile> second =
+        skinprofit::decodeHistoryFile(skinprofit::encodeHistoryFile(first->steamId, first->history));
+    if (!second) std::abort();
+    if (second->steamId != first->steamId || second->history != first->history) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view stream(reinterpret_cast<const char*>(data), size);
     check(stream, true);
     check(stream, false);
+    checkHistory(stream);
     return 0;
 }

@@ -110,6 +110,62 @@ TEST_F(HistoryFileTest, AFileThatDoesNotReadWholeIsUnreadable) {
     EXPECT_EQ(readHistoryCache().state, State::Read);
 }
 
+// A history stream whose purchase record has the fields `purchaseFields` (each written as text
+// "7" when declared a text, else as the integer 7), one purchase under key "k".
+std::string historyStream(const std::vector<vstream::FieldEntry>& purchaseFields) {
+    vstream::resetTypeIds();
+    const std::int64_t purchaseId = vstream::recordTypeId("P");
+    const std::int64_t mapId = vstream::mapTypeId(vstream::kText, purchaseId);
+    const std::int64_t historyId = vstream::recordTypeId("H");
+    const std::vector<vstream::FieldEntry> top{{"Version", vstream::kInt},
+                                               {"SteamId", vstream::kText},
+                                               {"TotalCount", vstream::kInt},
+                                               {"Purchases", mapId}};
+    vstream::StreamWriter writer;
+    std::string stream = writer.recordDefinition(historyId, {}, top);
+    stream += writer.mapDefinition(mapId, vstream::kText, purchaseId);
+    stream += writer.recordDefinition(purchaseId, {}, purchaseFields);
+    vstream::MessageBuffer value;
+    value.putInt(historyId);
+    vstream::RecordEncoder record(value);
+    record.intField(0, kHistoryFileVersion);
+    record.textField(1, kSteamId);
+    record.intField(2, 9);
+    record.nestedField(3);
+    value.putUint(1);
+    value.putText("k");
+    vstream::RecordEncoder purchase(value);
+    for (std::size_t i = 0; i < purchaseFields.size(); ++i) {
+        if (purchaseFields[i].type == vstream::kText) {
+            purchase.textField(static_cast<int>(i), "7");
+        } else {
+            purchase.intField(static_cast<int>(i), 7);
+        }
+    }
+    purchase.end();
+    record.end();
+    return stream + std::string(*value.finish());
+}
+
+TEST_F(HistoryFileTest, PurchaseFieldsAreMatchedByNameAndType) {
+    // Fields in another order, one the program does not know, and two missing: read by name.
+    Result<HistoryFile> read = decodeHistoryFile(historyStream({{"Position", vstream::kInt},
+                                                                {"Note", vstream::kText},
+                                                                {"NewId", vstream::kText},
+                                                                {"PaidFee", vstream::kInt}}));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->history.totalCount, 9);
+    const KeptPurchase expected{
+        Purchase{.newId = "7", .paidAmount = 0, .paidFee = 7, .timeSold = 0, .currencyId = "", .key = "k"},
+        7};
+    EXPECT_EQ(read->history.purchases, (std::map<std::string, KeptPurchase>{{"k", expected}}));
+    // An amount declared as a text is a fault, not a zero.
+    Result<HistoryFile> wrong =
+        decodeHistoryFile(historyStream({{"NewId", vstream::kText}, {"PaidAmount", vstream::kText}}));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "field PaidAmount has the wrong type 6");
+}
+
 TEST(HistoryStart, TheFileIsUsedOnlyWhenItIsThisAccountsAndOfThisVersion) {
     const std::string name = kHistoryFileName;
     struct Case {
