@@ -135,9 +135,15 @@ TEST(ConfigFile, NotFoundWithTheNameSavedWithADoubledExtensionSaysHowToRenameIt)
         "\n提示：文件夹里有“config.txt.txt”：Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。"
         "请在资源管理器的“查看”菜单里勾选“文件扩展名”（Windows 11：查看 → 显示 → 文件扩展名），"
         "再把它改名为“config.txt”";
+    // As %q shows a directory: a Windows path's backslashes doubled.
+    auto notFoundIn = [](const std::filesystem::path& dir) {
+        std::string shown;
+        for (char c : dir.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "Config File \"config.txt\" Not Found in \"[" + shown + "]\"";
+    };
     TempDir dir;
     dir.write("config.txt.txt", "exchangeRate: 7.1\n");
-    const std::string notFound = "Config File \"config.txt\" Not Found in \"[" + dir.path().string() + "]\"";
+    const std::string notFound = notFoundIn(dir.path());
     ConfigLoad load = loadConfig(dir.path());
     ASSERT_FALSE(load.ok());
     EXPECT_EQ(load.error(), notFound + advice);
@@ -147,7 +153,7 @@ TEST(ConfigFile, NotFoundWithTheNameSavedWithADoubledExtensionSaysHowToRenameIt)
     std::filesystem::create_directory(other.path() / "config.txt.txt");  // a directory does not count
     ConfigLoad plain = loadConfig(other.path());
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error(), "Config File \"config.txt\" Not Found in \"[" + other.path().string() + "]\"");
+    EXPECT_EQ(plain.error(), notFoundIn(other.path()));
 
     dir.write("config.txt", "interval: 5\n");
     ConfigLoad found = loadConfig(dir.path());
