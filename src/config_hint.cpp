@@ -134,7 +134,7 @@ std::optional<std::string> configNumberHint(std::string_view value, int line) {
             fullWidth = fullWidth || cp > 0x80;
         } else if (cp == '$' || cp == 0xA5 || cp == 0xFFE5 || cp == 0xFF04 || cp == 0x5143) {  // ¥ ￥ ＄ 元
             currency = true;
-        } else if (!utf8::isWhiteSpace(cp) || !c.wellFormed) {
+        } else if (cp != ' ' && cp != '\t' && cp != 0x3000) {  // blanks, the full-width one too
             return std::nullopt;
         }
     }

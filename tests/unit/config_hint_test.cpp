@@ -83,6 +83,7 @@ TEST(ConfigHint, NumbersWrittenWithACommaFullWidthOrACurrencySign) {
         {"－１", fullWidth + "-1"},
         {"¥7.1", currency + "7.1"},
         {"￥ 7.1", currency + "7.1"},
+        {"7.1\u3000元", currency + "7.1"},
         {"$7.1", currency + "7.1"},
         {"7.1元", currency + "7.1"},
         {"¥７,１", comma + "7.1"},  // the comma first
@@ -99,6 +100,7 @@ TEST(ConfigHint, NumbersWrittenWithACommaFullWidthOrACurrencySign) {
         {"7.1.2元", std::nullopt},
         {"7-1", std::nullopt},
         {"7,1 USD", std::nullopt},
+        {"7,1\n", std::nullopt},  // the hint stays one line
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
