@@ -33,8 +33,12 @@ void buildBuffHeaders() {
 }
 
 void buffCookies() {
-    Result<std::vector<Cookie>> records =
-        judgeBuffCookies(readCookieFile("cookies_buff.txt"), buffCookieDomain);
+    Result<std::string> text = cookieFileText("cookies_buff.txt");
+    if (!text) {
+        print(text.error());
+        waitExit();
+    }
+    Result<std::vector<Cookie>> records = judgeBuffCookies(*text, buffCookieDomain);
     if (!records) {
         print(records.error());
         waitExit();

@@ -53,8 +53,13 @@ void setProxy() {
 }
 
 void steamCookies() {
-    Result<SteamCookieVerdict> verdict = judgeSteamCookies(
-        readCookieFile("cookies_steam.txt"), steamStoreDomain, steamCommunityOrigin, boundSteamID);
+    Result<std::string> text = cookieFileText("cookies_steam.txt");
+    if (!text) {
+        print(text.error());
+        waitExit();
+    }
+    Result<SteamCookieVerdict> verdict =
+        judgeSteamCookies(*text, steamStoreDomain, steamCommunityOrigin, boundSteamID);
     if (!verdict) {
         print(verdict.error());
         waitExit();

@@ -254,7 +254,9 @@ class Failures(SeededCaches):
         server_error = "网页状态码不正常 状态码:500, 数据:<h1>Internal Server Error</h1> 请重新运行程序"
         cases = [
             # name, breakage, the console's end before the prompt (text, or a pattern), last log event
-            ("no cookies_buff.txt", missing_buff_cookies, "cookies_buff.txt数据为空，请检查\n", None),
+            ("no cookies_buff.txt", missing_buff_cookies,
+             re.compile(r"\n没有找到cookies_buff\.txt（文件夹：[^\n]*），请把导出的cookies保存到这个文件夹，文件名正好是"
+                        r"cookies_buff\.txt\n\Z"), None),
             ("BUFF cookies of another site", cookies_of_another_site, "cookies文件不对，请确保在buff页面上导出cookies\n",
              None),
             ("BUFF not logged in", buff_not_logged_in,

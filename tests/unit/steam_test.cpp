@@ -355,6 +355,8 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     unchanged.SteamBuyPrice = record.SteamBuyPrice;
     unchanged.BuyTime = record.BuyTime;
     EXPECT_EQ(unchanged, record);
+    // An unusable time leaves the time unknown, also over one an earlier purchase gave the record.
+    EXPECT_EQ(withPurchase(joined, Purchase{"1", 1234, 185, 12, ""}).BuyTime, "");
 
     struct TimeCase {
         std::int64_t t;

@@ -468,7 +468,7 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(self.zip_path.name, self.folder + ".zip")
         self.assertEqual(self.names, [self.folder + "/"] + [f"{self.folder}/{name}" for name in
                                                             ("skinprofit.exe", "config.txt", "README.txt",
-                                                             "THIRD-PARTY-NOTICES.txt")])
+                                                             "GUIDE.txt", "THIRD-PARTY-NOTICES.txt")])
         self.assertTrue(all(name.isascii() for name in self.names))
         digest = hashlib.sha256(self.zip_path.read_bytes()).hexdigest()
         checksum = self.zip_path.with_name(self.zip_path.name + ".sha256")
@@ -477,7 +477,8 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(self.files["skinprofit.exe"], Path(os.environ["SKINPROFIT_EXE"]).read_bytes())
 
     def test_text_files_for_notepad(self):
-        for name, bom in (("README.txt", True), ("THIRD-PARTY-NOTICES.txt", True), ("config.txt", False)):
+        for name, bom in (("README.txt", True), ("GUIDE.txt", True), ("THIRD-PARTY-NOTICES.txt", True),
+                          ("config.txt", False)):
             data = self.files[name]
             self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, name)
             self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), name)  # every line end is CRLF
@@ -486,8 +487,10 @@ class ReleasePackage(unittest.TestCase):
         readme = self.files["README.txt"].decode("utf-8-sig")
         self.assertTrue(readme.startswith(f"skinprofit {self.version} "))
         for fact in ("cookies_buff.txt", "cookies_steam.txt", "双击 skinprofit.exe", "更多信息", "仍要运行",
-                     "skinprofit.exe.log", ".xlsx", "请按任意键退出(此操作会同时关闭程序)"):
+                     "skinprofit.exe.log", ".xlsx", "请按任意键退出(此操作会同时关闭程序)", "JSON 数组", "GUIDE.txt"):
             self.assertIn(fact, readme)
+        guide = self.files["GUIDE.txt"].decode("utf-8-sig")
+        self.assertIn("skinprofit (English)", guide)
         # The configuration is the example's, its comments in Chinese.
         settings = re.compile(r"^(\w+):\s*(\S+)", re.M)
         config = self.files["config.txt"].decode("utf-8").replace("\r\n", "\n")
