@@ -151,9 +151,10 @@ std::string reportTotalsLine(const ReportTotals& totals) {
     return format(
         "报表合计：%lld件有价格和成本，成本%s元，buff到手%s元，纯利润%s元；当前库存中没有buff价格的%lld件，"
         "没有购买成本价的%lld件；不在当前库存的%lld件\n",
-        static_cast<long long>(totals.pricedAndCosted), money(totals.cost).c_str(), money(totals.proceeds).c_str(),
-        money(totals.profit).c_str(), static_cast<long long>(totals.heldWithoutPrice),
-        static_cast<long long>(totals.heldWithoutCost), static_cast<long long>(totals.notHeld));
+        static_cast<long long>(totals.pricedAndCosted), money(totals.cost).c_str(),
+        money(totals.proceeds).c_str(), money(totals.profit).c_str(),
+        static_cast<long long>(totals.heldWithoutPrice), static_cast<long long>(totals.heldWithoutCost),
+        static_cast<long long>(totals.notHeld));
 }
 
 double reportColumnWidth(std::string_view header, std::string_view usual) {

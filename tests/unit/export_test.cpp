@@ -140,7 +140,8 @@ TEST(ProfitRow, FeesComeOffTheSaleAndAMissingPriceOrCostIsARemarkNotALoss) {
         {0, 0, 7, false, {0, 0, 0, 0, "获取不到购买成本价；没有buff价格；不在当前库存"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.buy << " " << c.sell << " " << c.exchangeRate << " " << c.held);
+        SCOPED_TRACE(::testing::Message()
+                     << c.buy << " " << c.sell << " " << c.exchangeRate << " " << c.held);
         const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate, c.held);
         EXPECT_EQ(row.cost, c.row.cost);
         EXPECT_EQ(row.proceeds, c.row.proceeds);
@@ -152,13 +153,13 @@ TEST(ProfitRow, FeesComeOffTheSaleAndAMissingPriceOrCostIsARemarkNotALoss) {
 
 TEST(ReportTotals, SumTheHeldRowsWithPriceAndCostAndCountTheRest) {
     const AssetTable records = {
-        {"1", asset(10, 80)},    // held, both: 70 paid, 77.22 after fees
+        {"1", asset(10, 80)},     // held, both: 70 paid, 77.22 after fees
         {"2", asset(0.37, 0.5)},  // held, both, a loss
-        {"3", asset(1.23, 0)},   // held, no price
-        {"4", asset(0, 55.5)},   // held, no cost
-        {"5", asset(0, 0)},      // held, neither: counted as lacking each
-        {"6", asset(100, 999)},  // no longer held: out of the sums however much it made
-        {"7", asset(0, 0)},      // no longer held
+        {"3", asset(1.23, 0)},    // held, no price
+        {"4", asset(0, 55.5)},    // held, no cost
+        {"5", asset(0, 0)},       // held, neither: counted as lacking each
+        {"6", asset(100, 999)},   // no longer held: out of the sums however much it made
+        {"7", asset(0, 0)},       // no longer held
     };
     const ReportTotals totals = reportTotals(records, {"1", "2", "3", "4", "5", "not in the table"}, 7);
     EXPECT_EQ(totals.pricedAndCosted, 2);
@@ -180,8 +181,9 @@ TEST(ReportTotals, LineGivesTheMoneyWithTwoDecimals) {
         {{100, 5232.349999999999, 4859.653125, -372.6968750000001, 2, 2, 0},
          "报表合计：100件有价格和成本，成本5232.35元，buff到手4859.65元，纯利润-372.70元；"
          "当前库存中没有buff价格的2件，没有购买成本价的2件；不在当前库存的0件\n"},
-        {{}, "报表合计：0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
-             "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"},
+        {{},
+         "报表合计：0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
+         "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"},
         // A sum that rounds to nothing has no sign.
         {{1, 10, 9.999, -0.001, 0, 0, 3},
          "报表合计：1件有价格和成本，成本10.00元，buff到手10.00元，纯利润0.00元；"
@@ -191,7 +193,7 @@ TEST(ReportTotals, LineGivesTheMoneyWithTwoDecimals) {
 }
 
 TEST(ReportColumnWidth, FitsTheHeaderBesideItsButtonAndTheUsualValueCountingChineseDouble) {
-    EXPECT_EQ(reportColumnWidth("卡价", "7.10"), 8);          // 4 for the header, 4 more
+    EXPECT_EQ(reportColumnWidth("卡价", "7.10"), 8);              // 4 for the header, 4 more
     EXPECT_EQ(reportColumnWidth("名称", "红线 (久经沙场)"), 17);  // 15 for the value, 2 more
     EXPECT_EQ(reportColumnWidth("buff链接", "https://buff.163.com/goods/33960"), 34);
     EXPECT_EQ(reportColumnWidth("", ""), 4);
@@ -216,17 +218,18 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     longTexts.MarketHashName = std::string(40000, 'x');
     Asset sold = asset(10, 80);  // only the asset cache still has it
 
-    assetTable = {{"1001", example}, {"1002", smallCost}, {"1003", noPrice},   {"1004", loss},
-                  {"1005", noCost},  {"1006", negativeCost}, {"1007", empty}, {"1008", chinese},
+    assetTable = {{"1001", example},   {"1002", smallCost},    {"1003", noPrice}, {"1004", loss},
+                  {"1005", noCost},    {"1006", negativeCost}, {"1007", empty},   {"1008", chinese},
                   {"1009", longTexts}, {"1010", sold}};
     inventoryAssetIds = {"1001", "1002", "1003", "1004", "1005", "1006", "1008"};
 
     exportReport();
 
     // The totals: rows 1001, 1002, 1004 and 1008 have a price and a cost and are held.
-    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName +
-                                   "\n报表合计：4件有价格和成本，成本90.44元，buff到手232.14元，纯利润141.70元；"
-                                   "当前库存中没有buff价格的1件，没有购买成本价的2件；不在当前库存的3件\n");
+    EXPECT_EQ(console_.text(),
+              std::string("开始导出利润报表，文件名为") + kFileName +
+                  "\n报表合计：4件有价格和成本，成本90.44元，buff到手232.14元，纯利润141.70元；"
+                  "当前库存中没有buff价格的1件，没有购买成本价的2件；不在当前库存的3件\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
 
     Asset longCut = longTexts;
@@ -277,10 +280,10 @@ TEST_F(ExportTest, LayoutReadsBackWidthsFormatsFrozenHeaderAndFilter) {
     const nlohmann::json text = nlohmann::json::array({false, "General"});
     const nlohmann::json money = nlohmann::json::array({false, "0.00"});
     const nlohmann::json rate = nlohmann::json::array({false, "0.00\"%\""});
-    const nlohmann::json record = {text, text, text, text, money, money, money, money, money, rate,
-                                   text, text, text, text};
-    EXPECT_EQ(layout["styles"], nlohmann::json({nlohmann::json(std::vector<nlohmann::json>(14, header)),
-                                                record, record}));
+    const nlohmann::json record = {text,  text,  text, text, money, money, money,
+                                   money, money, rate, text, text,  text,  text};
+    EXPECT_EQ(layout["styles"],
+              nlohmann::json({nlohmann::json(std::vector<nlohmann::json>(14, header)), record, record}));
 }
 
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {

@@ -185,14 +185,16 @@ TEST(XlsxStyles, DefaultFormatThenEachStyleWithItsFontAndNumberFormat) {
         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+        "borderId=\"0\"/></cellStyleXfs>";
     const std::string plain = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
     const std::string tail =
-        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+        "builtinId=\"0\"/></cellStyles>"
         "</styleSheet>";
 
-    EXPECT_EQ(xlsxStylesXml({}),
-              head + "<fonts count=\"1\"><font>" + font + "</fonts>" + fixed + "<cellXfs count=\"1\">" + plain + tail);
+    EXPECT_EQ(xlsxStylesXml({}), head + "<fonts count=\"1\"><font>" + font + "</fonts>" + fixed +
+                                     "<cellXfs count=\"1\">" + plain + tail);
     // A format code used twice is one entry; the quotes of a code are escaped in its attribute.
     EXPECT_EQ(xlsxStylesXml({{true, ""}, {false, "0.00"}, {false, "0.00\"%\""}, {true, "0.00"}}),
               head +
@@ -201,9 +203,12 @@ TEST(XlsxStyles, DefaultFormatThenEachStyleWithItsFontAndNumberFormat) {
                   "<fonts count=\"2\"><font>" +
                   font + "<font><b/>" + font + "</fonts>" + fixed + "<cellXfs count=\"5\">" + plain +
                   "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
-                  "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-                  "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-                  "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" "
+                  "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\" "
                   "applyFont=\"1\"/>" +
                   tail);
 }
@@ -221,16 +226,17 @@ TEST(XlsxSheetXml, LayoutAroundTheRowsAndStylesOnTheCells) {
     EXPECT_TRUE(xml.setText(1, 1, "head", 1));
     EXPECT_TRUE(xml.setNumber(2, 3, 1.5, 2));
     ASSERT_TRUE(xml.end().ok());
-    EXPECT_NE(sheet.find("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
-                         "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-                         "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView></sheetViews>"
-                         "<sheetFormatPr defaultRowHeight=\"15\"/>"
-                         "<cols><col min=\"1\" max=\"1\" width=\"12.5\" customWidth=\"1\"/>"
-                         "<col min=\"3\" max=\"3\" width=\"30\" customWidth=\"1\"/></cols>"
-                         "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
-                         "<row r=\"2\"><c r=\"C2\" s=\"2\"><v>1.5</v></c></row></sheetData>"
-                         "<autoFilter ref=\"A1:C2\"/><pageMargins "),
-              std::string::npos)
+    EXPECT_NE(
+        sheet.find("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                   "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                   "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView></sheetViews>"
+                   "<sheetFormatPr defaultRowHeight=\"15\"/>"
+                   "<cols><col min=\"1\" max=\"1\" width=\"12.5\" customWidth=\"1\"/>"
+                   "<col min=\"3\" max=\"3\" width=\"30\" customWidth=\"1\"/></cols>"
+                   "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
+                   "<row r=\"2\"><c r=\"C2\" s=\"2\"><v>1.5</v></c></row></sheetData>"
+                   "<autoFilter ref=\"A1:C2\"/><pageMargins "),
+        std::string::npos)
         << sheet;
 }
 
