@@ -81,8 +81,8 @@ std::string workbookXml(const XlsxOptions& options) {
     appendXlsxText(workbook, options.sheetName);
     workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
     if (options.layout.autoFilter) {
-        // Excel keeps a sheet's filter range under this hidden name, and repairs a workbook whose
-        // filter lacks it. A sheet name is quoted with its quotes doubled.
+        // Excel keeps a sheet's filter range under this hidden name and writes it beside every
+        // filter; so does this workbook. A sheet name is quoted with its quotes doubled.
         std::string quoted = "'";
         for (char c : options.sheetName) quoted += c == '\'' ? std::string("''") : std::string(1, c);
         quoted += "'!" + xlsxAbsoluteRange(options.used);
