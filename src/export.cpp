@@ -39,7 +39,7 @@ struct ReportColumn {
 constexpr ReportColumn kColumns[] = {
     {"资产ID", "27349866055"},
     {"磨损度", "0.2768291425704956"},
-    {"名称", "★ 蝴蝶刀 | 多普勒 (崭新出厂)"},
+    {"名称", "M4A1 消音型 | 氮化处理 (久经沙场)"},
     {"英文名", "M4A1-S | Printstream (Field-Tested)"},
     {"steam购入价格(美元)", "186.64"},
     {"卡价", "7.10"},

@@ -268,7 +268,7 @@ TEST_F(ExportTest, LayoutReadsBackWidthsFormatsFrozenHeaderAndFilter) {
     const nlohmann::json layout = testutil::readLayout((scratch_.path() / kFileName).string());
     ASSERT_FALSE(layout.is_discarded());
 
-    const nlohmann::json widths = {{"A", 13}, {"B", 20}, {"C", 31}, {"D", 37}, {"E", 23},
+    const nlohmann::json widths = {{"A", 13}, {"B", 20}, {"C", 35}, {"D", 37}, {"E", 23},
                                    {"F", 8},  {"G", 25}, {"H", 30}, {"I", 24}, {"J", 26},
                                    {"K", 34}, {"L", 21}, {"M", 21}, {"N", 34}};
     EXPECT_EQ(layout["widths"], widths);
