@@ -138,6 +138,7 @@ void buffInventory() {
         }
         for (const JsonValue& entry : current.entries) {
             assetTable.insert_or_assign(entry.string("assetid"), inventoryRecord(entry, buffOrigin));
+            inventoryAssetIds.insert(entry.string("assetid"));
             ++itemCounter;
             progress.itemBegins(current.totalCount);
             processItem(entry);

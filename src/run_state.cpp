@@ -8,6 +8,7 @@ namespace skinprofit {
 AssetTable assetTable;
 PageCache pageCache;
 PriceCache priceCache;
+AssetIdSet inventoryAssetIds;
 std::int64_t itemCounter = 0;
 std::int64_t purchaseTotalCents = 0;
 bool nonDollarPurchaseSeen = false;
@@ -22,6 +23,7 @@ void resetRunState() {
     assetTable.clear();
     pageCache.clear();
     priceCache.clear();
+    inventoryAssetIds.clear();
     itemCounter = 0;
     purchaseTotalCents = 0;
     nonDollarPurchaseSeen = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/net/http_client.h"
@@ -29,10 +30,14 @@ struct Asset {
 using AssetTable = std::map<std::string, Asset>;       // asset id -> record
 using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
 using PriceCache = std::map<std::string, double>;      // sell-order URL -> price
+using AssetIdSet = std::set<std::string>;
 
 extern AssetTable assetTable;
 extern PageCache pageCache;
 extern PriceCache priceCache;
+// The asset ids of this run's inventory entries: the items the user holds now. The asset cache
+// also brings records of items sold or moved long ago.
+extern AssetIdSet inventoryAssetIds;
 extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).

@@ -192,7 +192,7 @@ class Pricing(unittest.TestCase):
         name = next(line for line in r.before_prompt.splitlines() if line.startswith(EXPORT_LINE))[len(EXPORT_LINE):]
         rows = read_cells("openpyxl", ws.path(name))["rows"]
         self.assertEqual([c[1] for c in rows[0]], HEADERS)
-        price, trade, link, wear = (HEADERS.index(h) for h in ("buff当前价格(已扣除手续费)", "可交易时间", "buff链接", "磨损度"))
+        price, trade, link, wear = (HEADERS.index(h) for h in ("buff当前价格(未扣除手续费)", "可交易时间", "buff链接", "磨损度"))
         by_id = {row[0][1]: row for row in rows[1:]}
         self.assertEqual(len(by_id), 103)
         expected = {"27349866011": 1288.5, "27349866022": 86.8, "27349866033": 2.35, "27349866044": 7350,

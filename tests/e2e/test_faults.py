@@ -20,7 +20,7 @@ import unittest
 
 import harness
 from standin import Reply, StandIns, gzip_zeros, make_certificates
-from test_report import EXPORT_LINE, read_cache_file
+from test_report import EXPORT_LINE, read_cache_file, saved_report_name
 from test_whole_run import CHECK_FAILED, ENV, HISTORY, PAGE, RATE, SELL_ORDER, SeededCaches, report, workbooks
 
 USER_INFO = "/account/api/user/info"
@@ -149,7 +149,7 @@ class Faults(SeededCaches):
         self.assertEqual(r.crash, "")
         if isinstance(outcome, Completes):
             self.assertEqual(len(workbooks(ws)), 1)
-            self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
+            saved_report_name(r.before_prompt)  # the report was saved and its totals shown
             outcome.check(self, ws, r)
             return r
         self.assertRegex(r.before_prompt, outcome.pattern)

@@ -220,6 +220,9 @@ class Demo(unittest.TestCase):
         version = (ROOT / "VERSION").read_text().strip()
         self.assertIn(f"skinprofit {version} — Steam 购入 / BUFF 出售 利润报表", lines)
         self.assertIn("steam历史总记录数是115条 总金额$1694.94", lines)
+        # The report's totals: the fees off the sale, the two items without a price not counted as losses.
+        self.assertIn("报表合计：100件有价格和成本，成本5232.35元，buff到手4859.65元，纯利润-372.70元；"
+                      "当前库存中没有buff价格的2件，没有购买成本价的2件；不在当前库存的0件", lines)
         self.assertIn(harness.PROMPT, lines)
         self.assertEqual(sum(line.startswith("第104个饰品") for line in lines), 2)
         # Every pause was the configured 3 s: 4 goods pages, 9 sell orders, 1 between history pages.
@@ -237,8 +240,9 @@ class Demo(unittest.TestCase):
                                             "备注"])
         self.assertEqual(len(table), 1 + 104)
         rows = {line.split()[0]: line for line in table[1:]}
-        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-13.46",
-                                                            "-13.36"])
+        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.97",
+                                                            "-16.84"])
+        self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "没有buff价格"])
         self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
 
 

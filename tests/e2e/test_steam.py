@@ -8,7 +8,7 @@ import unittest
 import harness
 from harness import Workspace
 from standin import DataSet, Reply, StandIns, history_reply, steam_apikey_page, steam_key_body
-from test_report import EXPORT_LINE, HEADERS, asset_cache, read_cache_file, read_cells
+from test_report import HEADERS, asset_cache, read_cache_file, read_cells, saved_report_name
 
 KEY = "0123456789ABCDEF0123456789ABCDEF"
 MASKED = "*" * 28 + "CDEF"
@@ -84,7 +84,7 @@ class SteamRun(unittest.TestCase):
 
     def report_rows(self, r, ws=None):
         """The workbook's rows by asset id, each as {header: value} (numbers as floats)."""
-        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
         rows = read_cells("openpyxl", (ws or self.ws).path(name))["rows"]
         self.assertEqual([cell[1] for cell in rows[0]], HEADERS)
         return {row[0][1]: {header: float.fromhex(value) if kind == "n" else value
@@ -96,7 +96,7 @@ class AccountCheck(SteamRun):
         r = self.run_tool()
         self.assertIn(f"steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: {MASKED}\n",
                       r.before_prompt)
-        self.assertTrue(r.before_prompt.rstrip("\n").splitlines()[-1].startswith(EXPORT_LINE))  # the run went on
+        saved_report_name(r.before_prompt)  # the run went on to the report
         [request] = self.steam_requests("/dev/apikey")
         self.assertEqual(request.header("Referer"), self.sites.buff.origin + "/market/sell_order/to_deliver?game=csgo")
         self.assertEqual(request.header("X-Requested-With"), "XMLHttpRequest")
@@ -227,7 +227,7 @@ class History(SteamRun):
         cents = 16230 + 2434 + 1234 + 185 + 31 + 4 + 500 + 75 + 2
         self.assertIn(f"steam历史总记录数是5条 总金额${cents / 100:.2f}\n", r.before_prompt)
 
-        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
         rows = {row[0][1]: row for row in read_cells("openpyxl", self.ws.path(name))["rows"][1:]}
         wear, cost, bought = HEADERS.index("磨损度"), HEADERS.index("steam购入价格(美元)"), HEADERS.index("购买时间")
 
@@ -358,7 +358,8 @@ class WalletCurrency(SteamRun):
             with self.subTest(currencyid=currency, asset_id=asset_id):
                 row = rows[asset_id]
                 self.assertEqual(row["steam购入价格(美元)"], cost)
-                self.assertEqual(row["备注"], "" if cost else NO_COST)
+                # Records of the cache alone: no BUFF price, and no longer held.
+                self.assertEqual(row["备注"], ("" if cost else NO_COST + "；") + "没有buff价格；不在当前库存")
                 self.assertEqual(row["购买时间"], "2026-01-01 08:00:00")
                 self.assertEqual(cached[asset_id].get("SteamBuyPrice", 0), cost)
         self.assertEqual(rows["41000000002"]["磨损度"], "0.2311203157901764")

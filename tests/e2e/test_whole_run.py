@@ -9,9 +9,9 @@ import unittest
 
 import harness
 from harness import Workspace
-from run_model import model_run, report_rows, wire
+from run_model import model_run, report_rows, totals_line, wire
 from standin import Reply, StandIns, buff_error, demo_data
-from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells
+from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells, saved_report_name
 
 RATE = 7.1
 ENV = {"TZ": "CST-8"}
@@ -27,7 +27,7 @@ def workbooks(ws):
 
 def report(ws, r):
     """The report's rows by asset id, as Python values, and its header row."""
-    name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
+    name = saved_report_name(r.before_prompt)
     cells = read_cells("openpyxl", ws.path(name))["rows"]
     value = lambda cell: float.fromhex(cell[1]) if cell[0] == "n" else cell[1]
     return [value(c) for c in cells[0]], {row[0][1]: [value(c) for c in row] for row in cells[1:]}
@@ -91,10 +91,10 @@ class CompleteRuns(StandInsPerClass):
         self.assertIn("第8个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度为0.085500没有可供参考的价格", items)
         cents = sum(m["paid_amount"] + m["paid_fee"] for _, m in self.data.purchases)
         history = lines[lines.index("开始获取steam数据"):]
-        self.assertEqual(history, ["开始获取steam数据", "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
-                                   f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-1]])
-        self.assertTrue(history[-1].startswith(EXPORT_LINE))
-        self.assertEqual(workbooks(ws), [history[-1][len(EXPORT_LINE):]])
+        self.assertEqual(history[:-1], ["开始获取steam数据", "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
+                                        f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-2]])
+        self.assertTrue(history[-2].startswith(EXPORT_LINE))
+        self.assertEqual(workbooks(ws), [history[-2][len(EXPORT_LINE):]])
 
         # Log: one "get raw" per paced request, no cache hit of a goods page before it was fetched,
         # the one band without listings the only error.
@@ -120,9 +120,11 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(header, HEADERS)
         expected = report_rows(self.data, first, RATE, origin)
         self.assertEqual(rows, expected)
+        self.assertEqual(history[-1], totals_line(expected, held={e["assetid"] for e in self.data.inventory}))
         self.assertEqual(rows["27349866099"][1], "0.2768291425704956")  # wear from the float service
         self.assertEqual(rows["27349866055"][13], "获取不到购买成本价")  # came by trade
-        self.assertEqual(rows["27349866044"][7], 0)  # ignored: no price
+        self.assertEqual(rows["27349866044"][7:10], [0, 0, 0])  # ignored: no price, and no loss for it
+        self.assertEqual(rows["27349866044"][13], "没有buff价格")
 
         # Second run in the same directory: two items have left the inventory, a price has moved.
         # The first report goes aside: a second run within the same second would write the same name.
@@ -147,6 +149,9 @@ class CompleteRuns(StandInsPerClass):
         # The records of the items that left stay, with what the first run learned; the others are
         # priced and costed again (the float service is asked again for the wear BUFF does not show).
         self.assertEqual(rows, report_rows(self.data, second, RATE, origin, kept=left))
+        self.assertEqual(rows["27349866066"][13], "不在当前库存")
+        self.assertEqual(r.before_prompt.splitlines()[-1],
+                         totals_line(rows, held={e["assetid"] for e in self.data.inventory}))
         self.assertEqual(rows["27349866011"][7], 1275)
         self.assertEqual(rows["27349866066"][7], 1288.5)
         self.assertEqual([q.query["url"] for q in self.sites.float.requests],

@@ -45,7 +45,7 @@ import harness  # noqa: E402
 from harness import PROMPT, Workspace  # noqa: E402
 from run_model import model_run  # noqa: E402
 from standin import DataSet, Reply, StandIns, buff_error, demo_data  # noqa: E402
-from test_report import EXPORT_LINE, read_cells  # noqa: E402
+from test_report import EXPORT_LINE, TOTALS_LINE, read_cells  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 RATE = 7.1
@@ -230,7 +230,8 @@ class WineRuns(unittest.TestCase):
 
         self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
         self.assertIn("buff账号信息 昵称: 测试用户 手机号: 138****0000", got.console)
-        self.assertTrue(lines_before_prompt(got.console)[-1].startswith(EXPORT_LINE))
+        self.assertTrue(lines_before_prompt(got.console)[-2].startswith(EXPORT_LINE))
+        self.assertTrue(lines_before_prompt(got.console)[-1].startswith(TOTALS_LINE))
         for name in ("cache.db", "cache_asset.db"):
             self.assertEqual(wine.read(name), linux.read(name), name)
         [linux_book], [wine_book] = workbooks(linux), workbooks(wine)
@@ -538,7 +539,8 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual((got.code, got.prompted), (0, True), got.console)
         lines = lines_before_prompt(got.console)
         self.assertEqual(lines[0], f"skinprofit {self.version} — Steam 购入 / BUFF 出售 利润报表")
-        self.assertTrue(lines[-1].startswith(EXPORT_LINE), lines[-1])
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-2:])
+        self.assertTrue(lines[-1].startswith(TOTALS_LINE), lines[-2:])
         self.assertEqual(len(workbooks(ws)), 1)
         for name in ("cache.db", "cache_asset.db", "skinprofit.exe.log"):
             self.assertTrue((folder / name).is_file(), name)
