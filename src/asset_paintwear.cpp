@@ -77,7 +77,8 @@ std::string getPageSource(const std::string& url) {
     Answer answer = askWithRetries(
         "buff", finalURL, [&] { return fetch(buffClient, finalURL, buffHeaders); },
         [&](const HttpResponse& reply) {
-            return judgeBuffReply(reply.status, reply.body, api ? BuffReplyShape::Json : BuffReplyShape::Page);
+            return judgeBuffReply(reply.status, reply.body,
+                                  api ? BuffReplyShape::Json : BuffReplyShape::Page);
         });
     if (answer.judgement.verdict != ReplyVerdict::Success) endOnBuffAnswer(finalURL, answer);
     HttpResponse& response = *answer.response;

@@ -121,7 +121,9 @@ void buffInventory() {
         const std::string url = inventoryPageURL(buffOrigin, page, unixSeconds());
         const Answer answer = askWithRetries(
             "buff", url, [&] { return fetch(buffClient, url); },
-            [](const HttpResponse& reply) { return judgeBuffReply(reply.status, reply.body, BuffReplyShape::Json); });
+            [](const HttpResponse& reply) {
+                return judgeBuffReply(reply.status, reply.body, BuffReplyShape::Json);
+            });
         const Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             print(response.error() + "\n");

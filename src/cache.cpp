@@ -73,8 +73,8 @@ void keepPageCache() {
 }
 
 std::string keptPagesLine(std::int64_t kept, std::int64_t gained) {
-    return "已保存cache.db：下次运行可直接使用" + std::to_string(kept) + "个商品页面的磨损度区间记录(本次新增" +
-           std::to_string(gained) + "个)\n";
+    return "已保存cache.db：下次运行可直接使用" + std::to_string(kept) +
+           "个商品页面的磨损度区间记录(本次新增" + std::to_string(gained) + "个)\n";
 }
 
 }  // namespace skinprofit

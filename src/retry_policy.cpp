@@ -47,7 +47,7 @@ std::string statusText(long status, std::string_view body) {
 }
 
 bool looksLikePage(std::string_view body) {
-    const std::string_view trimmed = ascii::trimBlanks(body);
+    const std::string_view trimmed = ascii::trim(body, " \t\r\n");
     return !trimmed.empty() && trimmed.front() == '<';
 }
 
@@ -57,28 +57,29 @@ ReplyJudgement judgeTransfer(const TransferError& error) {
     switch (error.kind) {
         case TransferErrorKind::Timeout:
         case TransferErrorKind::Connection:
-        case TransferErrorKind::Proxy:
-            return passingFault(ReplyEnding::TransferMessage, error.message);
-        default:
-            return finalFault(ReplyEnding::TransferMessage, error.message);
+        case TransferErrorKind::Proxy: return passingFault(ReplyEnding::TransferMessage, error.message);
+        default: return finalFault(ReplyEnding::TransferMessage, error.message);
     }
 }
 
 ReplyJudgement judgeBuffReply(long status, std::string_view body, BuffReplyShape shape) {
-    if (refusedStatus(status)) return finalFault(ReplyEnding::RefusalLine, statusText(status, body), kBrowserAdvice);
+    if (refusedStatus(status))
+        return finalFault(ReplyEnding::RefusalLine, statusText(status, body), kBrowserAdvice);
     if (passingStatus(status)) return passingFault(ReplyEnding::StatusMessage, statusText(status, body));
     if (status != 200) return finalFault(ReplyEnding::StatusMessage, statusText(status, body));
     if (std::optional<BuffCode> code = buffCode(body)) {
         if (code->code == "OK") return {};
         if (code->code == "System Error") return passingFault(ReplyEnding::RefusalLine, codeText(*code));
-        if (code->code == "Login Required") return finalFault(ReplyEnding::RefusalLine, codeText(*code), kCookieAdvice);
+        if (code->code == "Login Required")
+            return finalFault(ReplyEnding::RefusalLine, codeText(*code), kCookieAdvice);
         if (code->code.find("Verification") != std::string::npos || code->code == "Action Forbidden")
             return finalFault(ReplyEnding::RefusalLine, codeText(*code), kBrowserAdvice);
         return finalFault(ReplyEnding::RefusalLine, codeText(*code));
     }
     if (shape == BuffReplyShape::Json && !isValidJson(body)) {
         if (looksLikePage(body))
-            return finalFault(ReplyEnding::RefusalLine, "返回了网页而不是数据(可能是验证码或登录页)", kBrowserAdvice);
+            return finalFault(ReplyEnding::RefusalLine, "返回了网页而不是数据(可能是验证码或登录页)",
+                              kBrowserAdvice);
         return passingFault(ReplyEnding::RefusalLine, "返回的数据不完整");
     }
     return {};
@@ -89,10 +90,11 @@ ReplyJudgement judgeHistoryPage(long status, bool accepted, std::int64_t totalCo
     const std::string statusPart = "状态码:" + std::to_string(status);
     if (refusedStatus(status)) return finalFault(ReplyEnding::StatusMessage, statusPart);
     if (passingStatus(status)) return passingFault(ReplyEnding::StatusMessage, statusPart);
-    if (!accepted) return passingFault(ReplyEnding::StatusMessage, statusPart + " 历史记录不完整或success不为true");
+    if (!accepted)
+        return passingFault(ReplyEnding::StatusMessage, statusPart + " 历史记录不完整或success不为true");
     if (firstTotal && (totalCount <= 0 || totalCount < *firstTotal)) {
-        return passingFault(ReplyEnding::StatusMessage, "total_count是" + std::to_string(totalCount) + "，第一页是" +
-                                                       std::to_string(*firstTotal));
+        return passingFault(ReplyEnding::StatusMessage, "total_count是" + std::to_string(totalCount) +
+                                                            "，第一页是" + std::to_string(*firstTotal));
     }
     return {};
 }
@@ -112,8 +114,8 @@ std::int64_t retryWait(std::size_t retry, std::int64_t interval, std::optional<s
 
 std::string retryLine(std::string_view site, const ReplyJudgement& judgement, std::int64_t wait,
                       std::size_t retry) {
-    return std::string(site) + "暂时无法正常访问(" + judgement.reason + ")，" + std::to_string(wait) + "秒后第" +
-           std::to_string(retry + 1) + "次重试\n";
+    return std::string(site) + "暂时无法正常访问(" + judgement.reason + ")，" + std::to_string(wait) +
+           "秒后第" + std::to_string(retry + 1) + "次重试\n";
 }
 
 std::string refusalLine(const ReplyJudgement& judgement, bool exhausted) {

@@ -193,8 +193,7 @@ struct HttpClient::Impl {
         if (handle == nullptr)
             return TransferError{TransferErrorKind::Other, "cannot create an HTTP transfer"};
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (remaining.count() <= 0)
-            return TransferError{TransferErrorKind::Timeout, limitPassed(limit)};
+        if (remaining.count() <= 0) return TransferError{TransferErrorKind::Timeout, limitPassed(limit)};
 
         curl_easy_reset(handle);  // keeps the connection cache
         char errorText[CURL_ERROR_SIZE] = {};
@@ -302,7 +301,8 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
 
         Hop hop;
         hop.limit = replyLimit_;
-        if (Result<void, TransferError> sent = impl_->perform(current, headersToSend, hop, deadline, limit); !sent)
+        if (Result<void, TransferError> sent = impl_->perform(current, headersToSend, hop, deadline, limit);
+            !sent)
             return sent.failure();
         const ReplyHead head = replyHead(impl_->handle);
         std::vector<std::string> setCookies;
