@@ -324,7 +324,8 @@ void steamHistory() {
                          response.error().c_str()));
             waitExit();
         }
-        // The page is judged by being whole and by "success", whatever its status.
+        // The page was judged by its status, by being whole and by "success", and a later page by its
+        // total too (judgeHistoryPage); what is not accepted is never merged.
         const HistoryPage read = readHistoryPage(response->body);
         if (answer.judgement.verdict != ReplyVerdict::Success) {
             print("steam历史记录状态不正常\n");
