@@ -120,9 +120,15 @@ Asset inventoryRecord(const JsonValue& entry, std::string_view origin) {
 void buffInventory() {
     InventoryProgress progress;  // in the console window's title
     for (std::int64_t page = 1;; ++page) {
-        // No header set and no pause: inventory pages are not paced.
-        const Result<HttpResponse, TransferError> response =
-            fetch(buffClient, inventoryPageURL(buffOrigin, page, unixSeconds()));
+        // No header set and no pause: inventory pages are not paced. A passing fault is asked
+        // again after a wait.
+        const std::string url = inventoryPageURL(buffOrigin, page, unixSeconds());
+        const Answer answer = askWithRetries(
+            "buff", url, [&] { return fetch(buffClient, url); },
+            [](const HttpResponse& reply) {
+                return judgeBuffReply(reply.status, reply.body, BuffReplyShape::Json);
+            });
+        const Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             print(response.error() + "\n");
             waitExit();
@@ -130,7 +136,7 @@ void buffInventory() {
         const InventoryPage current = readInventoryPage(response->body);
         // An expired login or a rate limit must not pass for an empty inventory: the report would
         // look complete while it lacks items.
-        if (!current.readable) {
+        if (answer.judgement.verdict != ReplyVerdict::Success || !current.readable) {
             logger.error().integer("pageNum", page).str("resp", response->body).msg("inventory error");
             print("获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:" +
                   response->body + "\n");

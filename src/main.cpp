@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         setupConsole();
         runSequence();
     } catch (const RunEnded&) {
-        // The failed step has printed its message; the exit wait follows.
+        // The failed step has printed its message; the pages gained are kept, then the exit wait.
+        keepPageCache();
     } catch (const ImmediateExit& exit) {
         if (exit.waitWhenAlone && aloneOnConsole()) performExitWait();
         return exit.code;

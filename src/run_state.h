@@ -42,6 +42,15 @@ extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).
 extern bool nonDollarPurchaseSeen;
+// The page cache between its load and the run's own save: whether cache.db was loaded and is
+// still to be saved, the goods pages this run added, and those added since cache.db was last written.
+extern bool pageCacheOpen;
+extern std::int64_t pagesGained;
+extern std::int64_t pagesUnsaved;
+// Float lookups that got no reply (or a status of 500 or above) in a row, and whether the run has
+// stopped asking.
+extern std::int64_t floatFailuresInARow;
+extern bool floatLookupStopped;
 extern std::string boundSteamID;
 extern std::string buffNickname;
 extern std::string steamApiKey;

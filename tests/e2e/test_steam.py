@@ -164,6 +164,15 @@ class AccountCheck(SteamRun):
         self.assertEqual(self.sites.steam.requests, [])
 
 
+RETRY_WAITS = [30, 60, 120, 300]
+NOT_ACCEPTED = "状态码:200 历史记录不完整或success不为true"
+
+
+def retries(reason, site="steam", waits=RETRY_WAITS):
+    """The lines before the waits of a passing fault that does not pass."""
+    return "".join(f"{site}暂时无法正常访问({reason})，{wait}秒后第{n}次重试\n" for n, wait in enumerate(waits, 1))
+
+
 class History(SteamRun):
     def test_pages_pauses_and_closing_line(self):
         for total, pages in ((0, 1), (100, 1), (101, 2), (250, 3)):
@@ -246,8 +255,11 @@ class History(SteamRun):
         self.ws.write("cache_asset.db", before)
         self.sites.steam.reply(HISTORY, Reply.json({"success": False}, status=200))
         r = self.run_tool()
-        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\nsteam历史记录状态不正常\n"),
-                        r.before_prompt)
+        # Asked four more times after the waits, then the message.
+        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED)
+                                                 + "steam历史记录状态不正常\n"), r.before_prompt)
+        self.assertEqual(r.sleeps, RETRY_WAITS)
+        self.assertEqual(len(self.steam_requests(HISTORY)), 5)
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
         self.assertEqual(self.ws.read("cache_asset.db"), before)
         self.assertFalse([p for p in self.ws.work.iterdir() if p.suffix == ".xlsx"])
@@ -266,9 +278,10 @@ class History(SteamRun):
         self.assertEqual((event["level"], event["message"]), ("error", "steamHistory error"))
         self.assertTrue(event["error"])
         self.assertTrue(r.before_prompt.endswith(
-            "开始获取steam第2页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
-            + event["error"] + "\n"), r.before_prompt)
-        self.assertEqual(r.sleeps, [float(INTERVAL)])
+            "开始获取steam第2页购买历史数据\n" + retries(event["error"])
+            + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n"), r.before_prompt)
+        self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS)
+        self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1, 2, 3, 4])
 
     def test_cut_page_is_not_normal_and_nothing_of_it_is_merged(self):
         link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A41000000001D1"
@@ -288,13 +301,15 @@ class History(SteamRun):
                 ws.write("cache_asset.db", before)
                 first = Reply.json(history_reply(filler.purchases, 0, 100, total_count=101))
                 cut = Reply(body, content_type="application/json; charset=utf-8")
-                self.sites.steam.replies(HISTORY, [first, cut] if page == 2 else [cut])
+                # A cut page is a passing fault: the same cut page five times.
+                self.sites.steam.replies(HISTORY, ([first] if page == 2 else []) + [cut] * 5)
                 self.sites.steam.clear()
                 self.sites.float.clear()
                 r = self.run_tool(ws)
-                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n{NOT_NORMAL}\n"),
+                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n"
+                                                         + retries(NOT_ACCEPTED) + f"{NOT_NORMAL}\n"),
                                 r.before_prompt)
-                self.assertEqual(len(self.steam_requests(HISTORY)), page)
+                self.assertEqual(len(self.steam_requests(HISTORY)), page + 4)
                 self.assertEqual(self.sites.float.requests, [])  # the purchase on the cut page was not merged
                 self.assertFalse([e for e in r.log if e.get("level") == "error"])
                 self.assertEqual(ws.read("cache_asset.db"), before)

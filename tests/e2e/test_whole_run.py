@@ -257,6 +257,10 @@ class Failures(SeededCaches):
             self.sites.steam.reply(HISTORY, Reply.redirect("https://127.0.0.1:1/"))
 
         server_error = "网页状态码不正常 状态码:500, 数据:<h1>Internal Server Error</h1> 请重新运行程序"
+        waits = (30, 60, 120, 300)
+        retried_500 = "".join(f"buff暂时无法正常访问(状态码:500)，{w}秒后第{n}次重试\n" for n, w in enumerate(waits, 1))
+        retried_history = "".join(f"steam暂时无法正常访问(状态码:200 历史记录不完整或success不为true)，{w}秒后第{n}次重试\n"
+                                  for n, w in enumerate(waits, 1))
         cases = [
             # name, breakage, the console's end before the prompt (text, or a pattern), last log event
             ("no cookies_buff.txt", missing_buff_cookies,
@@ -270,14 +274,18 @@ class Failures(SeededCaches):
             ("bound id mismatch", bound_id_mismatch,
              f"buff绑定的steamID:{steamid} 与cookies_steam.txt文件不一致，请检查\n", None),
             ("Steam not logged in", steam_not_logged_in, CHECK_FAILED, ("error", "steamID is empty")),
-            ("500 on a goods page", goods_page_500, server_error, ("info", "item info")),
+            # Passing faults: asked four more times after the waits (the last event is the fourth
+            # "retry"), then the step's message.
+            ("500 on a goods page", goods_page_500, retried_500 + server_error, ("warn", "retry")),
             ("sell-order transport failure", sell_order_transport_failure,
-             re.compile(r"\n获取网页数据出错:[^\n]*port 1[^\n]*\n,请重新运行程序\Z"), ("info", "getPaintWearURL")),
+             re.compile(r"\n(buff暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}获取网页数据出错:[^\n]*port 1[^\n]*\n"
+                        r",请重新运行程序\Z"), ("warn", "retry")),
             ("history page 2 not successful", history_page_2_not_successful,
-             "开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\n", None),
+             "开始获取steam第2页购买历史数据\n" + retried_history + "steam历史记录状态不正常\n", None),
             ("history transport failure", history_transport_failure,
-             re.compile(r"\n开始获取steam第1页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1"
-                        r"[^\n]*\n\Z"), ("error", "steamHistory error")),
+             re.compile(r"\n开始获取steam第1页购买历史数据\n(steam暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}"
+                        r"steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1[^\n]*\n\Z"),
+             ("error", "steamHistory error")),
         ]
         for name, breakage, ending, event in cases:
             with self.subTest(name):
@@ -291,6 +299,8 @@ class Failures(SeededCaches):
                     self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-400:])
                 # The prompt follows the message, on the same line where the message has no line end.
                 self.assertTrue(r.console.startswith(r.before_prompt + harness.PROMPT + "\n"))
+                retried = [e for e in r.log if e["message"] == "retry"]
+                self.assertEqual([e["wait"] for e in retried], [w for w in waits if retried])
                 if event is None:  # the step writes no event (the band without listings wrote its own)
                     self.assertFalse([e for e in r.log if e["level"] == "error" and e["message"] != "price items error"])
                 else:
