@@ -11,8 +11,8 @@
 
 namespace skinprofit::bench {
 
-// Report rows: distinct ids, wear values and times; names repeat as items in an inventory do.
-// Fills assetTable and exchangeRate.
+// Report rows: distinct ids, wear values and times; names repeat as items in an inventory do; a
+// few records of items no longer held. Fills assetTable, inventoryAssetIds and exchangeRate.
 inline void fillReportTable(int records) {
     resetRunState();
     exchangeRate = 7.1;
@@ -33,7 +33,9 @@ inline void fillReportTable(int records) {
         a.BuffLink = text;
         std::snprintf(text, sizeof text, "0.%09d", (i * 7919) % 1000000000);
         a.PaintWear = text;
-        assetTable[std::to_string(25000000000LL + i * 13)] = std::move(a);
+        const std::string id = std::to_string(25000000000LL + i * 13);
+        if (i % 13 != 0) inventoryAssetIds.insert(id);
+        assetTable[id] = std::move(a);
     }
 }
 

@@ -90,18 +90,15 @@ int writeCells(int rows, const char* path) {
     bench::fillReportTable(rows);
     std::ofstream out(path, std::ios::binary);
     out << "资产ID\t磨损度\t名称\t英文名\tsteam购入价格(美元)\t卡价\tsteam购入价格(人民币)\t"
-           "buff当前价格(已扣除手续费)\t纯利润(已扣除手续费)\t纯利润率(已扣除手续费)\tbuff链接\t"
+           "buff当前价格(未扣除手续费)\t纯利润(已扣除手续费)\t纯利润率(已扣除手续费)\tbuff链接\t"
            "购买时间\t可交易时间\t备注\n";
     for (const auto& [id, a] : assetTable) {
-        double cost = exchangeRate * a.SteamBuyPrice;
-        bool known = a.SteamBuyPrice > 0;
-        double profit = known ? (a.BuffSellPrice - cost) * 0.975 * 0.99 : 0;
-        double rate = known ? 100 * profit / cost : 0;
+        const ProfitRow row = profitRow(a, exchangeRate, inventoryAssetIds.contains(id));
         out << id << '\t' << a.PaintWear << '\t' << a.Name << '\t' << a.MarketHashName << '\t'
             << shortestDecimal(a.SteamBuyPrice) << '\t' << shortestDecimal(exchangeRate) << '\t'
-            << shortestDecimal(cost) << '\t' << shortestDecimal(a.BuffSellPrice) << '\t'
-            << shortestDecimal(profit) << '\t' << shortestDecimal(rate) << '\t' << a.BuffLink << '\t'
-            << a.BuyTime << '\t' << a.TradeTime << '\t' << (known ? "" : "获取不到购买成本价") << '\n';
+            << shortestDecimal(row.cost) << '\t' << shortestDecimal(a.BuffSellPrice) << '\t'
+            << shortestDecimal(row.profit) << '\t' << shortestDecimal(row.rate) << '\t' << a.BuffLink << '\t'
+            << a.BuyTime << '\t' << a.TradeTime << '\t' << row.remark << '\n';
     }
     return out ? 0 : 1;
 }

@@ -33,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (hint->find('\n', 1) != std::string::npos || hint->find('\r') != std::string::npos)
             fail("a hint of more than one line");
     }
+    // The same for the hint after a value check, whatever the value's text.
+    if (std::optional<std::string> hint = configNumberHint(text, 1)) {
+        if (!hint->starts_with("\n提示：第1行的“")) fail("a number hint that does not name its line");
+        if (!utf8::isValid(*hint)) fail("a number hint that is not UTF-8");
+        if (hint->find('\n', 1) != std::string::npos || hint->find('\r') != std::string::npos)
+            fail("a number hint of more than one line");
+    }
     if (!load) {
         if (load.error().empty()) fail("a parse error without its text");
         return 0;

@@ -49,11 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkHeaderOf(*buff, "https://buff.163.com/", "https://steamcommunity.com/");
     }
 
+    // Netscape's cookies.txt and a Cookie header are refused, never read for what JSON they hold.
+    const std::string_view body = withoutByteOrderMark(text);
+    const bool otherForm = !body.empty() && cookieTextFormat(body) != CookieTextFormat::Json;
+    if (otherForm && buff) fail("a BUFF file in another form than JSON accepted");
+
     const std::string_view id = "76561198012345678";
     Result<SteamCookieVerdict> steam =
         judgeSteamCookies(text, "store.steampowered.com", "https://steamcommunity.com", id);
     if (steam) {
         if (text.empty()) fail("an empty Steam file accepted");
+        if (otherForm) fail("a Steam file in another form than JSON accepted");
         if (text.find("store.steampowered.com") != std::string_view::npos) fail("a store export accepted");
         if (steam->accepted) {
             bool matched = false, session = false;

@@ -81,7 +81,7 @@ def show(path):
     # Columns A-N of the report, cut down to what fits a terminal: the money in yuan, the rate in
     # per cent; the purchase price in dollars, the card price and the links stay in the workbook.
     view = [("资产ID", "资产ID", str, False), ("名称", "名称", str, False), ("磨损度", "磨损度", str, False),
-            ("购入(元)", "steam购入价格(人民币)", money, True), ("BUFF(元)", "buff当前价格(已扣除手续费)", money, True),
+            ("购入(元)", "steam购入价格(人民币)", money, True), ("BUFF(元)", "buff当前价格(未扣除手续费)", money, True),
             ("纯利润(元)", "纯利润(已扣除手续费)", money, True), ("利润率(%)", "纯利润率(已扣除手续费)", money, True),
             ("备注", "备注", str, False)]
     table = [[title for title, _, _, _ in view]]

@@ -2,8 +2,10 @@
 
 The zip holds one folder, skinprofit-<version>-windows-x64/, so that "extract here" makes one folder.
 Its names are ASCII: Explorer on Chinese Windows reads zip names in the local code page. The text
-files get Windows line ends; README.txt and THIRD-PARTY-NOTICES.txt also a UTF-8 byte-order mark,
-which every Notepad honours. config.txt has none, as the example has none (the program takes both).
+files get Windows line ends; README.txt (the quick start), GUIDE.txt (the whole user guide: README.md
+as plain text, made here so that it never differs from the README) and THIRD-PARTY-NOTICES.txt also a
+UTF-8 byte-order mark, which every Notepad honours. config.txt has none, as the example has none (the
+program takes both).
 """
 
 from __future__ import annotations
@@ -15,6 +17,7 @@ import re
 import subprocess
 import sys
 import time
+import unicodedata
 import zipfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -146,6 +149,49 @@ def notices(version: str, parts: list[Component]) -> str:
     return text
 
 
+def display_width(text: str) -> int:
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def plain_inline(line: str) -> str:
+    """A Markdown line's inline marks taken off: links as their text (and the address, when it is
+    another page), no emphasis stars, no code backticks."""
+    def link(match: re.Match) -> str:
+        text, target = match.group(1), match.group(2)
+        return text if target.startswith("#") or target == text else f"{text} ({target})"
+
+    line = re.sub(r"\[([^\]]*)\]\(([^)\s]*)\)", link, line)
+    return line.replace("**", "").replace("`", "")
+
+
+def guide_text(markdown: str, version: str) -> str:
+    """README.md as a plain text for Notepad: headings underlined, anchors and inline marks taken off,
+    code blocks (fenced or indented) as they are."""
+    out = [f"skinprofit {version} 使用说明 / user guide", "",
+           "这是项目 README 的全文：中文在前，英文在后。This is the project's README in full: Chinese first, then English.",
+           ""]
+    fenced = False
+    for line in markdown.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if fenced or line.startswith("    "):
+            out.append(line)
+            continue
+        if re.fullmatch(r'<a id="[^"]*"></a>', line.strip()):
+            continue
+        heading = re.match(r"(#{1,6}) (.*)", line)
+        if heading:
+            title = plain_inline(heading.group(2))
+            if out and out[-1]:
+                out.append("")
+            out += [title, ("=" if len(heading.group(1)) == 1 else "-") * display_width(title)]
+            continue
+        out.append(plain_inline(line))
+    text = "\n".join(out)
+    return re.sub(r"\n{3,}", "\n\n", text).strip("\n") + "\n"
+
+
 def windows_text(text: str, bom: bool) -> bytes:
     text = text.replace("\r\n", "\n").replace("\n", "\r\n")
     return ((BOM if bom else "") + text).encode("utf-8")
@@ -174,6 +220,19 @@ def write_zip(path: Path, folder: str, files: list[tuple[str, bytes]], epoch: in
     os.replace(partial, path)
 
 
+def release_files(root: Path, version: str, exe: bytes, notices_text: str) -> list[tuple[str, bytes]]:
+    """The zip's files in their order: names in the folder and their bytes."""
+    packaging = root / "packaging" / "windows"
+    readme = (packaging / "README.txt").read_text("utf-8").replace("@VERSION@", version)
+    return [
+        ("skinprofit.exe", exe),
+        ("config.txt", windows_text((packaging / "config.txt").read_text("utf-8"), bom=False)),
+        ("README.txt", windows_text(readme, bom=True)),
+        ("GUIDE.txt", windows_text(guide_text((root / "README.md").read_text("utf-8"), version), bom=True)),
+        ("THIRD-PARTY-NOTICES.txt", windows_text(notices_text, bom=True)),
+    ]
+
+
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", type=Path, required=True)
@@ -185,14 +244,8 @@ def main() -> None:
     version = read_version(args.root)
     if not args.exe.is_file():
         fail(f"no executable at {args.exe}")
-    packaging = args.root / "packaging" / "windows"
-    readme = (packaging / "README.txt").read_text("utf-8").replace("@VERSION@", version)
-    files = [
-        ("skinprofit.exe", args.exe.read_bytes()),
-        ("config.txt", windows_text((packaging / "config.txt").read_text("utf-8"), bom=False)),
-        ("README.txt", windows_text(readme, bom=True)),
-        ("THIRD-PARTY-NOTICES.txt", windows_text(notices(version, components(args.root, args.deps)), bom=True)),
-    ]
+    files = release_files(args.root, version, args.exe.read_bytes(),
+                          notices(version, components(args.root, args.deps)))
 
     name = f"skinprofit-{version}-windows-x64"
     args.out.mkdir(parents=True, exist_ok=True)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buff.h"
+#include "cache.h"
 #include "fetch.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
@@ -44,6 +45,24 @@ void compilePagePatterns() {
     wearChoicesPattern();
 }
 
+void endOnBuffAnswer(std::string_view url, const Answer& answer) {
+    const ReplyJudgement& judgement = answer.judgement;
+    switch (judgement.ending) {
+        case ReplyEnding::TransferMessage:
+            print("获取网页数据出错:" + answer.response.error() + "\n,请重新运行程序");
+            break;
+        case ReplyEnding::StatusMessage:
+            print("网页状态码不正常 状态码:" + std::to_string(answer.response->status) +
+                  ", 数据:" + answer.response->body + " 请重新运行程序");
+            break;
+        case ReplyEnding::RefusalLine:
+            print(refusalLine(judgement, judgement.verdict == ReplyVerdict::Passing));
+            logger.error().str("URL", url).str("reason", judgement.reason).msg("buff refusal");
+            break;
+    }
+    waitExit();
+}
+
 std::string getPageSource(const std::string& url) {
     if (auto hit = pageCache.find(url); hit != pageCache.end()) {
         print("网页:" + url + " 已有磨损度区间记录\n");
@@ -54,22 +73,22 @@ std::string getPageSource(const std::string& url) {
     // The suffix goes on the end of the whole text: on a goods page it lands in the fragment,
     // which is not sent.
     const std::string finalURL = url + "&_=" + std::to_string(unixSeconds());
-    Result<HttpResponse, TransferError> response = fetch(buffClient, finalURL, buffHeaders);
-    if (!response) {
-        print("获取网页数据出错:" + response.error() + "\n,请重新运行程序");
-        waitExit();
-    }
-    if (response->status != 200) {
-        print("网页状态码不正常 状态码:" + std::to_string(response->status) + ", 数据:" + response->body +
-              " 请重新运行程序");
-        waitExit();
-    }
+    const bool api = url.find("api") != std::string::npos;
+    Answer answer = askWithRetries(
+        "buff", finalURL, [&] { return fetch(buffClient, finalURL, buffHeaders); },
+        [&](const HttpResponse& reply) {
+            return judgeBuffReply(reply.status, reply.body,
+                                  api ? BuffReplyShape::Json : BuffReplyShape::Page);
+        });
+    if (answer.judgement.verdict != ReplyVerdict::Success) endOnBuffAnswer(finalURL, answer);
+    HttpResponse& response = *answer.response;
     logger.info().str("finalURL", finalURL).msg("get raw");
-    if (url.find("api") != std::string::npos) return std::move(response->body);
+    if (api) return std::move(response.body);
     std::string segment;
-    if (!RE2::PartialMatch(response->body, filterDataPattern(), &segment)) return {};
+    if (!RE2::PartialMatch(response.body, filterDataPattern(), &segment)) return {};
     pageCache.emplace(url, std::move(segment));
-    return std::move(response->body);
+    pageGained();
+    return std::move(response.body);
 }
 
 WearBand findWearBand(std::string_view bandList, double wear) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "fetch.h"
+
 namespace skinprofit {
 
 // "(?s)var filter_data_selling =(.*?)fdm.register": group 1 is the filter-data segment of a goods
@@ -18,8 +20,12 @@ const RE2& wearChoicesPattern();
 void compilePagePatterns();
 
 // Fetches a BUFF goods page or sell-order reply (absolute URL), from pageCache when possible,
-// otherwise after the configured pause. Ends the run on a failed request or a status other than 200.
+// otherwise after the configured pause. A passing fault is asked again after a wait (fetch.h); a
+// final fault, or one still there after the last try, ends the run with its line (judgeBuffReply).
 std::string getPageSource(const std::string& url);
+// Ends the run on a BUFF answer that is no data: the line its judgement calls for (and for BUFF's
+// refusal the error event "buff refusal"), then the exit wait.
+[[noreturn]] void endOnBuffAnswer(std::string_view url, const Answer& answer);
 
 // A wear band of a goods page: its position in the band list (from 1) and its bounds.
 struct WearBand {

@@ -33,8 +33,12 @@ void buildBuffHeaders() {
 }
 
 void buffCookies() {
-    Result<std::vector<Cookie>> records =
-        judgeBuffCookies(readCookieFile("cookies_buff.txt"), buffCookieDomain);
+    Result<std::string> text = cookieFileText("cookies_buff.txt");
+    if (!text) {
+        print(text.error());
+        waitExit();
+    }
+    Result<std::vector<Cookie>> records = judgeBuffCookies(*text, buffCookieDomain);
     if (!records) {
         print(records.error());
         waitExit();
@@ -116,9 +120,15 @@ Asset inventoryRecord(const JsonValue& entry, std::string_view origin) {
 void buffInventory() {
     InventoryProgress progress;  // in the console window's title
     for (std::int64_t page = 1;; ++page) {
-        // No header set and no pause: inventory pages are not paced.
-        const Result<HttpResponse, TransferError> response =
-            fetch(buffClient, inventoryPageURL(buffOrigin, page, unixSeconds()));
+        // No header set and no pause: inventory pages are not paced. A passing fault is asked
+        // again after a wait.
+        const std::string url = inventoryPageURL(buffOrigin, page, unixSeconds());
+        const Answer answer = askWithRetries(
+            "buff", url, [&] { return fetch(buffClient, url); },
+            [](const HttpResponse& reply) {
+                return judgeBuffReply(reply.status, reply.body, BuffReplyShape::Json);
+            });
+        const Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             print(response.error() + "\n");
             waitExit();
@@ -126,7 +136,7 @@ void buffInventory() {
         const InventoryPage current = readInventoryPage(response->body);
         // An expired login or a rate limit must not pass for an empty inventory: the report would
         // look complete while it lacks items.
-        if (!current.readable) {
+        if (answer.judgement.verdict != ReplyVerdict::Success || !current.readable) {
             logger.error().integer("pageNum", page).str("resp", response->body).msg("inventory error");
             print("获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:" +
                   response->body + "\n");
@@ -134,6 +144,7 @@ void buffInventory() {
         }
         for (const JsonValue& entry : current.entries) {
             assetTable.insert_or_assign(entry.string("assetid"), inventoryRecord(entry, buffOrigin));
+            inventoryAssetIds.insert(entry.string("assetid"));
             ++itemCounter;
             progress.itemBegins(current.totalCount);
             processItem(entry);

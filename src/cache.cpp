@@ -2,6 +2,7 @@
 
 #include "cache_file.h"
 #include "platform/files/value_stream_writer.h"
+#include "platform/system/console.h"
 #include "run_state.h"
 
 namespace skinprofit {
@@ -24,14 +25,8 @@ private:
     std::string text_;
 };
 
-}  // namespace
-
-void readCache() {
-    PageSink sink;
-    loadCacheFile(kFileName, vstream::MapShape{}, sink);
-}
-
-void saveCache() {
+void writePageCache() {
+    pagesUnsaved = 0;
     saveCacheFile(kFileName, [](const MessageOut& out) {
         std::int64_t mapId = vstream::mapTypeId(vstream::kText, vstream::kText);
         vstream::StreamWriter writer;
@@ -48,6 +43,38 @@ void saveCache() {
         }
         out(value.finish());
     });
+}
+
+}  // namespace
+
+void readCache() {
+    PageSink sink;
+    loadCacheFile(kFileName, vstream::MapShape{}, sink);
+    pageCacheOpen = true;
+}
+
+void saveCache() {
+    writePageCache();
+    pageCacheOpen = false;
+}
+
+void pageGained() {
+    ++pagesGained;
+    if (++pagesUnsaved >= kPagesPerSave) writePageCache();
+}
+
+void keepPageCache() {
+    if (!pageCacheOpen || pagesGained == 0) return;
+    writePageCache();
+    pageCacheOpen = false;
+    // The message before may end without a line break (the exit prompt would follow it there).
+    if (!atLineStart()) print("\n");
+    print(keptPagesLine(static_cast<std::int64_t>(pageCache.size()), pagesGained));
+}
+
+std::string keptPagesLine(std::int64_t kept, std::int64_t gained) {
+    return "已保存cache.db：下次运行可直接使用" + std::to_string(kept) +
+           "个商品页面的磨损度区间记录(本次新增" + std::to_string(gained) + "个)\n";
 }
 
 }  // namespace skinprofit

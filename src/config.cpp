@@ -41,6 +41,12 @@ ScalarValue scalarValue(const YAML::Node& node) {
     return resolveScalar(node.Tag(), node.Scalar());
 }
 
+// The hint for a value that read as a text (and so as 0) although it is meant as a number.
+std::string numberHint(const YAML::Node& node) {
+    if (scalarValue(node).kind != ScalarValue::Text) return {};
+    return configNumberHint(node.Scalar(), node.Mark().line + 1).value_or("");
+}
+
 }  // namespace
 
 std::string configTextFromBytes(std::string bytes) {
@@ -79,8 +85,12 @@ ConfigLoad loadConfig(const fs::path& dir) {
         if (load) return load;
         return Error{load.error() + configMistakeHint(text).value_or("")};
     }
-    return Error{"Config File " + quoteText("config.txt") + " Not Found in " +
-                 quoteText("[" + pathText(dir) + "]")};
+    std::string notFound =
+        "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + pathText(dir) + "]");
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "config.txt.txt", ec))
+        notFound += "\n提示：" + doubledExtensionAdvice("config.txt");
+    return Error{notFound};
 }
 
 double configFloat(const YAML::Node& node) {
@@ -112,7 +122,7 @@ std::int64_t configInteger(const YAML::Node& node) {
     return 0;
 }
 
-void readConfig() {
+ConfigValueHints readConfig() {
     std::error_code ec;
     fs::path dir = fs::current_path(ec);
     if (ec) dir = ".";
@@ -129,6 +139,8 @@ void readConfig() {
     exchangeRate = configFloat(value("exchangerate"));
     interval = configInteger(value("interval"));
     httpProxy = configInteger(value("httpproxy"));
+    return ConfigValueHints{.exchangeRate = numberHint(value("exchangerate")),
+                            .interval = numberHint(value("interval"))};
 }
 
 }  // namespace skinprofit

@@ -12,9 +12,16 @@
 
 namespace skinprofit {
 
+// The hint to say after the value check of exchangeRate or interval fails, in the form of
+// configMistakeHint's ("\n提示：..."); empty when the value is no mistyped number.
+struct ConfigValueHints {
+    std::string exchangeRate;
+    std::string interval;
+};
+
 // Reads the configuration from the working directory and sets exchangeRate, interval and
 // httpProxy. On failure logs and prints the error and throws ImmediateExit{1}.
-void readConfig();
+ConfigValueHints readConfig();
 
 // The top-level entries of a configuration file, keys folded to lower case.
 using ConfigKeys = std::map<std::string, YAML::Node>;

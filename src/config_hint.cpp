@@ -110,4 +110,63 @@ std::optional<std::string> configMistakeHint(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::string> configNumberHint(std::string_view value, int line) {
+    // Read character by character into the number as it should be written.
+    std::string number;
+    bool comma = false, fullWidth = false, currency = false;
+    for (std::size_t at = 0; at < value.size();) {
+        const utf8::Character c = utf8::decode(value.substr(at));
+        at += c.length;
+        const char32_t cp = c.codePoint;
+        if (cp < 0x80 && ascii::isDigit(static_cast<char>(cp))) {
+            number.push_back(static_cast<char>(cp));
+        } else if (cp >= 0xFF10 && cp <= 0xFF19) {  // ０ to ９
+            number.push_back(static_cast<char>('0' + (cp - 0xFF10)));
+            fullWidth = true;
+        } else if (cp == '.' || cp == 0xFF0E) {  // ．
+            number.push_back('.');
+            fullWidth = fullWidth || cp != '.';
+        } else if (cp == ',' || cp == 0xFF0C) {  // ，
+            number.push_back('.');
+            comma = true;
+        } else if (cp == '-' || cp == '+' || cp == 0xFF0D || cp == 0xFF0B) {  // － ＋
+            number.push_back(cp == '-' || cp == 0xFF0D ? '-' : '+');
+            fullWidth = fullWidth || cp > 0x80;
+        } else if (cp == '$' || cp == 0xA5 || cp == 0xFFE5 || cp == 0xFF04 || cp == 0x5143) {  // ¥ ￥ ＄ 元
+            currency = true;
+        } else if (cp != ' ' && cp != '\t' && cp != 0x3000) {  // blanks, the full-width one too
+            return std::nullopt;
+        }
+    }
+    // What is left must be a plain decimal number: a sign, digits, at most one point among them.
+    std::string_view digits = number;
+    if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+    const std::size_t point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "" : digits.substr(point + 1);
+    const bool isNumber = !whole.empty() && ascii::isDigits(whole) &&
+                          (point == std::string_view::npos || ascii::isDigits(fraction));
+    if (!isNumber) return std::nullopt;
+    std::string what;
+    if (comma) {
+        what = "用了逗号作小数点，请用英文小数点：";
+    } else if (fullWidth) {
+        what = "用了全角（中文输入法的）数字或符号，请用英文半角数字：";
+    } else if (currency) {
+        what = "带了货币符号，请只写数字：";
+    } else {
+        return std::nullopt;
+    }
+    return format("\n提示：第%d行的“%s”", line, std::string(value).c_str()) + what + number;
+}
+
+std::string doubledExtensionAdvice(std::string_view name) {
+    const std::string file(name);
+    return format(
+        "文件夹里有“%s.txt”：Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。"
+        "请在资源管理器的“查看”菜单里勾选“文件扩展名”（Windows 11：查看 → 显示 → 文件扩展名），"
+        "再把它改名为“%s”",
+        file.c_str(), file.c_str());
+}
+
 }  // namespace skinprofit

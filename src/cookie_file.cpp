@@ -1,15 +1,147 @@
 #include "cookie_file.h"
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "config_hint.h"
 #include "platform/files/file_io.h"
 #include "platform/system/clock.h"
+#include "platform/text/ascii.h"
 #include "platform/text/format.h"
 
 namespace skinprofit {
 
-std::string readCookieFile(const char* name) { return readTextFile(name).valueOr({}); }
+std::optional<std::string> readCookieFile(const char* name) {
+    // Only a file known to be absent is missing; one that cannot be looked at is read (and fails).
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(pathFromUtf8(name), ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    return readTextFile(pathFromUtf8(name)).valueOr({});
+}
+
+std::string missingCookieFileMessage(std::string_view name, std::string_view folder,
+                                     bool doubledExtensionBeside) {
+    const std::string file(name), where(folder);
+    if (doubledExtensionBeside)
+        return format("没有找到%s（文件夹：%s）。", file.c_str(), where.c_str()) +
+               doubledExtensionAdvice(name) + "\n";
+    return format("没有找到%s（文件夹：%s），请把导出的cookies保存到这个文件夹，文件名正好是%s\n",
+                  file.c_str(), where.c_str(), file.c_str());
+}
+
+Result<std::string> cookieFileText(const char* name) {
+    if (std::optional<std::string> text = readCookieFile(name)) return std::move(*text);
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::current_path(ec);
+    const bool doubled = std::filesystem::is_regular_file(pathFromUtf8(std::string(name) + ".txt"), ec);
+    return Error{missingCookieFileMessage(name, pathText(folder), doubled)};
+}
+
+namespace {
+
+bool isNetscapeFlag(std::string_view field) { return field == "TRUE" || field == "FALSE"; }
+
+// A cookie line of Netscape's format: domain, subdomains flag, path, secure flag, expiry, name,
+// value, each after a tab. The flags and the expiry are enough to tell it from other text.
+bool isNetscapeLine(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(
+            line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+    }
+    if (fields.size() != 7) return false;
+    std::string_view expiry = fields[4];
+    if (expiry.starts_with('-')) expiry.remove_prefix(1);
+    return isNetscapeFlag(fields[1]) && fields[2].starts_with('/') && isNetscapeFlag(fields[3]) &&
+           ascii::isDigits(expiry);
+}
+
+// A cookie name as a Cookie header carries it: a token of RFC 6265 (printable, no separators).
+bool isCookieName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (c <= ' ' || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// A Cookie header line: "name=value" pairs split by ";", perhaps after "Cookie:".
+bool isHeaderLine(std::string_view line) {
+    line = ascii::trim(line, " \t\r");
+    if (line.size() >= 7 && ascii::equalsIgnoringCase(line.substr(0, 7), "Cookie:")) line.remove_prefix(7);
+    bool anyPair = false;
+    for (std::size_t from = 0; from <= line.size();) {
+        std::size_t end = line.find(';', from);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view pair = ascii::trimBlanks(line.substr(from, end - from));
+        from = end + 1;
+        if (pair.empty()) continue;
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || !isCookieName(ascii::trimBlanks(pair.substr(0, equals))))
+            return false;
+        anyPair = true;
+    }
+    return anyPair;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        out.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+CookieTextFormat cookieTextFormat(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] == '[' || text[first] == '{')
+        return CookieTextFormat::Json;
+    bool anyLine = false, allHeaderLines = true;
+    for (std::string_view line : lines(text)) {
+        const std::string_view trimmed = ascii::trim(line, " \t\r");
+        if (trimmed.starts_with("# Netscape HTTP Cookie File") || trimmed.starts_with("# HTTP Cookie File"))
+            return CookieTextFormat::Netscape;
+        // Netscape's HttpOnly cookies are written as comments of their own kind.
+        std::string_view cookieLine = line;
+        if (cookieLine.starts_with("#HttpOnly_")) cookieLine.remove_prefix(10);
+        if (isNetscapeLine(cookieLine)) return CookieTextFormat::Netscape;
+        if (trimmed.empty()) continue;
+        anyLine = true;
+        allHeaderLines = allHeaderLines && isHeaderLine(trimmed);
+    }
+    return anyLine && allHeaderLines ? CookieTextFormat::HeaderLine : CookieTextFormat::Json;
+}
+
+std::optional<std::string> wrongFormatMessage(CookieTextFormat format, std::string_view name,
+                                              std::string_view site) {
+    std::string kind;
+    switch (format) {
+        case CookieTextFormat::Json: return std::nullopt;
+        case CookieTextFormat::Netscape:
+            kind = "Netscape格式的cookies.txt（每行一个cookie，各项用Tab分隔）";
+            break;
+        case CookieTextFormat::HeaderLine:
+            kind = "一行Cookie请求头（name=value; name2=value2 这样的写法）";
+            break;
+    }
+    return std::string(name) + "是" + kind + "，程序读不了这种格式。请在" + std::string(site) +
+           "上用导出cookies的浏览器扩展重新导出，选择导出为JSON（JSON数组：以“["
+           "”开头，每个cookie是一个带domain、"
+           "name、value、path的对象）\n";
+}
 
 std::vector<JsonValue> cookieObjects(std::string_view text) {
     JsonValue value = parseJson(text);
@@ -27,6 +159,8 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain) {
     text = withoutByteOrderMark(text);
     if (text.empty()) return Error{"cookies_buff.txt数据为空，请检查\n"};
+    if (auto refusal = wrongFormatMessage(cookieTextFormat(text), "cookies_buff.txt", "buff页面"))
+        return Error{std::move(*refusal)};
     std::vector<Cookie> records;
     for (const JsonValue& object : cookieObjects(text)) {
         Cookie record;
@@ -49,6 +183,8 @@ Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_
                                              std::string_view boundSteamID) {
     text = withoutByteOrderMark(text);
     if (text.empty()) return Error{"cookies_steam.txt数据为空，请检查\n"};
+    if (auto refusal = wrongFormatMessage(cookieTextFormat(text), "cookies_steam.txt", "steam社区页面"))
+        return Error{std::move(*refusal)};
     // Cookies of the Steam store do not log in to Steam Community.
     if (text.find(storeDomain) != std::string_view::npos) {
         return Error{

@@ -2,6 +2,7 @@
 // reading it and from installing the result, so that the judgements are plain functions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,30 @@
 
 namespace skinprofit {
 
-// The whole file; empty text when it is missing or cannot be read (both count as empty).
-std::string readCookieFile(const char* name);
+// The whole file; nothing when there is no such file; empty text when it cannot be read.
+std::optional<std::string> readCookieFile(const char* name);
+
+// What the step says of a missing cookie file `name`, looked for in `folder` (shown as it is), when
+// `doubledExtensionBeside`: `name` + ".txt" is there (a name saved with the extension hidden).
+std::string missingCookieFileMessage(std::string_view name, std::string_view folder,
+                                     bool doubledExtensionBeside);
+
+// The text of cookie file `name` in the working directory (empty when it cannot be read), or, when it
+// is missing, the refusal that says so.
+Result<std::string> cookieFileText(const char* name);
+
+// The forms a cookie export takes besides the JSON one asked for, told by the text: Netscape's
+// cookies.txt (tab-separated lines of seven fields, often under a "# Netscape HTTP Cookie File" or
+// "# HTTP Cookie File" line) and a Cookie header ("name=value; name2=value2", perhaps after
+// "Cookie:"). A text that begins as JSON does ("[", "{") is Json, whatever follows; so is anything
+// else, which the JSON reading then meets.
+enum class CookieTextFormat { Json, Netscape, HeaderLine };
+CookieTextFormat cookieTextFormat(std::string_view text);
+
+// The refusal of a file `name` in a form other than the JSON one, saying what to export instead from
+// `site` (the page the user exports on, as the messages name it); nothing for Json.
+std::optional<std::string> wrongFormatMessage(CookieTextFormat format, std::string_view name,
+                                              std::string_view site);
 
 // The cookie objects of an export: the elements of an array, or a single value as a list of one.
 // Null, blanks only (every byte up to the space counts as blank), or a text whose first token
@@ -25,8 +48,8 @@ std::vector<JsonValue> cookieObjects(std::string_view text);
 std::string_view withoutByteOrderMark(std::string_view text);
 
 // The records of a BUFF export, or the refusal it implies (its message, line end included): an
-// empty text (a byte-order mark alone counts as empty), or an object whose domain does not contain
-// `cookieDomain`. Values holding a double quote are left out.
+// empty text (a byte-order mark alone counts as empty), a text in another form than JSON, or an
+// object whose domain does not contain `cookieDomain`. Values holding a double quote are left out.
 Result<std::vector<Cookie>> judgeBuffCookies(std::string_view text, std::string_view cookieDomain);
 
 // What a Steam export gives once it passed the refusals: the records (installed in every case)
@@ -37,9 +60,10 @@ struct SteamCookieVerdict {
     std::string message;
 };
 
-// The Steam judgement (after a byte-order mark): an empty text or one that mentions `storeDomain` is
-// refused before anything is installed; otherwise every object is a record, and the last "sessionid" must be
-// non-empty and some "steamLoginSecure" value must begin with `boundSteamID`.
+// The Steam judgement (after a byte-order mark): an empty text, one in another form than JSON or one
+// that mentions `storeDomain` is refused before anything is installed; otherwise every object is a record,
+// and the last "sessionid" must be non-empty and some "steamLoginSecure" value must begin with
+// `boundSteamID`.
 Result<SteamCookieVerdict> judgeSteamCookies(std::string_view text, std::string_view storeDomain,
                                              std::string_view communityOrigin, std::string_view boundSteamID);
 

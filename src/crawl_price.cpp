@@ -134,7 +134,7 @@ void processItem(const JsonValue& entry) {
         price = hit->second;
         emit(cachedPriceOutput(item, itemCounter, price));
     } else {
-        price = Decimal(getItemPrice(1, getPageSource(request.urls.apiURL)));
+        price = getItemPrice(1, getPageSource(request.urls.apiURL));
         // A price of 0 is kept too: the same request would find nothing again in this run.
         priceCache.emplace(request.urls.apiURL, price);
     }

@@ -1,8 +1,10 @@
 #include "export.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "platform/files/file_io.h"
 #include "platform/files/replace_file.h"
@@ -22,22 +24,45 @@ namespace {
 constexpr std::size_t kMaxCellTextBytes = 32767;
 static_assert(kMaxReportRecords == XlsxSheetXml::kMaxRows - 1, "one row is the header row");
 
-constexpr const char* kHeaders[] = {
-    "资产ID",
-    "磨损度",
-    "名称",
-    "英文名",
-    "steam购入价格(美元)",
-    "卡价",
-    "steam购入价格(人民币)",
-    "buff当前价格(已扣除手续费)",
-    "纯利润(已扣除手续费)",
-    "纯利润率(已扣除手续费)",
-    "buff链接",
-    "购买时间",
-    "可交易时间",
-    "备注",
+// The cell formats of the report, by their number in its style sheet (0: the default).
+enum ReportStyle : std::uint32_t { kPlain = 0, kHeaderStyle = 1, kTwoDecimals = 2, kPercent = 3 };
+const std::vector<XlsxCellStyle> kReportStyles = {
+    {true, ""},
+    {false, "0.00"},
+    {false, "0.00\"%\""},  // J holds the percentage itself (13.79 for 13.79 %), not a fraction
 };
+
+struct ReportColumn {
+    const char* header;
+    const char* usual;  // a value it commonly holds, for its width
+};
+constexpr ReportColumn kColumns[] = {
+    {"资产ID", "27349866055"},
+    {"磨损度", "0.2768291425704956"},
+    {"名称", "M4A1 消音型 | 氮化处理 (久经沙场)"},
+    {"英文名", "M4A1-S | Printstream (Field-Tested)"},
+    {"steam购入价格(美元)", "186.64"},
+    {"卡价", "7.10"},
+    {"steam购入价格(人民币)", "1325.14"},
+    {"buff当前价格(未扣除手续费)", "1288.50"},
+    {"纯利润(已扣除手续费)", "-96.52"},
+    {"纯利润率(已扣除手续费)", "-96.52%"},
+    {"buff链接", "https://buff.163.com/goods/33960"},
+    {"购买时间", "2023-05-19 15:04:05"},
+    {"可交易时间", "2023-05-19 15:04:05"},
+    {"备注", "获取不到购买成本价；不在当前库存"},
+};
+
+constexpr char kNoCost[] = "获取不到购买成本价";
+constexpr char kNoPrice[] = "没有buff价格";
+constexpr char kNotHeld[] = "不在当前库存";
+constexpr char kRemarkSeparator[] = "；";
+
+// Two decimals of money; a sum that rounds to nothing is shown without a sign.
+std::string money(double value) {
+    std::string text = format("%.2f", value);
+    return text == "-0.00" ? "0.00" : text;
+}
 
 std::string reportFileName(std::time_t now) {
     std::tm tm = localTime(now);
@@ -63,12 +88,12 @@ public:
     RowWriter(XlsxStreamWriter& workbook, std::uint32_t row) : workbook_(workbook), row_(row) {}
     // Longer texts are cut; a character split by the cut is dropped whole, since its leftover
     // bytes are not text and could not be stored.
-    RowWriter& text(std::string_view value) {
-        workbook_.setText(row_, ++column_, utf8::prefix(value, kMaxCellTextBytes));
+    RowWriter& text(std::string_view value, ReportStyle style = kPlain) {
+        workbook_.setText(row_, ++column_, utf8::prefix(value, kMaxCellTextBytes), style);
         return *this;
     }
-    RowWriter& number(double value) {
-        workbook_.setNumber(row_, ++column_, value);
+    RowWriter& number(double value, ReportStyle style = kTwoDecimals) {
+        workbook_.setNumber(row_, ++column_, value, style);
         return *this;
     }
 
@@ -80,17 +105,70 @@ private:
 
 }  // namespace
 
-ProfitRow profitRow(const Asset& record, double exchangeRate) {
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held) {
     ProfitRow row;
     row.cost = exchangeRate * record.SteamBuyPrice;
-    if (record.SteamBuyPrice > 0) {
-        // Both fee factors apply to the whole difference, in exactly this order.
-        row.profit = (record.BuffSellPrice - row.cost) * 0.975 * 0.99;
+    const bool costed = record.SteamBuyPrice > 0;
+    const bool priced = record.BuffSellPrice > 0;
+    // Both fees are charged on the sale price; the cost is what was paid, in full.
+    if (priced) row.proceeds = record.BuffSellPrice * kSellerFeeFactor * kWithdrawalFeeFactor;
+    if (costed && priced) {
+        row.profit = row.proceeds - row.cost;
         row.rate = 100 * row.profit / row.cost;
-    } else {
-        row.remark = "获取不到购买成本价";
     }
+    auto note = [&row](std::string_view what) {
+        if (!row.remark.empty()) row.remark += kRemarkSeparator;
+        row.remark += what;
+    };
+    if (!costed) note(kNoCost);
+    if (!priced) note(kNoPrice);
+    if (!held) note(kNotHeld);
     return row;
+}
+
+ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate) {
+    ReportTotals totals;
+    for (const auto& [assetId, record] : records) {
+        if (!heldIds.contains(assetId)) {
+            ++totals.notHeld;
+            continue;
+        }
+        const bool costed = record.SteamBuyPrice > 0;
+        const bool priced = record.BuffSellPrice > 0;
+        if (!priced) ++totals.heldWithoutPrice;
+        if (!costed) ++totals.heldWithoutCost;
+        if (!costed || !priced) continue;
+        const ProfitRow row = profitRow(record, exchangeRate, true);
+        ++totals.pricedAndCosted;
+        totals.cost += row.cost;
+        totals.proceeds += row.proceeds;
+        totals.profit += row.profit;
+    }
+    return totals;
+}
+
+std::string reportTotalsLine(const ReportTotals& totals) {
+    return format(
+        "报表合计：%lld件有价格和成本，成本%s元，buff到手%s元，纯利润%s元；当前库存中没有buff价格的%lld件，"
+        "没有购买成本价的%lld件；不在当前库存的%lld件\n",
+        static_cast<long long>(totals.pricedAndCosted), money(totals.cost).c_str(),
+        money(totals.proceeds).c_str(), money(totals.profit).c_str(),
+        static_cast<long long>(totals.heldWithoutPrice), static_cast<long long>(totals.heldWithoutCost),
+        static_cast<long long>(totals.notHeld));
+}
+
+double reportColumnWidth(std::string_view header, std::string_view usual) {
+    auto width = [](std::string_view text) {
+        double characters = 0;
+        while (!text.empty()) {
+            const utf8::Character c = utf8::decode(text);
+            characters += c.codePoint < 0x80 ? 1 : 2;
+            text.remove_prefix(c.length);
+        }
+        return characters;
+    };
+    // A bold header needs a little more than its characters, and the filter's button two more.
+    return std::max(width(header) + 4, width(usual) + 2);
 }
 
 std::optional<int> reportTemporaryFileOwner(std::string_view entryName) {
@@ -119,14 +197,21 @@ void exportReport() {
     options.sheetName = "Sheet1";
     options.timestamp = now;
     options.used = {1, 1, static_cast<std::uint32_t>(assetTable.size() + 1),
-                    static_cast<std::uint32_t>(std::size(kHeaders))};
+                    static_cast<std::uint32_t>(std::size(kColumns))};
+    options.cellStyles = kReportStyles;
+    // Widths fixed per column, so that they go out before the first row.
+    for (const ReportColumn& column : kColumns) {
+        options.layout.columnWidths.push_back(reportColumnWidth(column.header, column.usual));
+    }
+    options.layout.frozenRows = 1;
+    options.layout.autoFilter = true;
     Status saved = saveXlsx(pathFromUtf8(fileName), options, [](XlsxStreamWriter& workbook) {
         RowWriter header(workbook, 1);
-        for (const char* text : kHeaders) header.text(text);
+        for (const ReportColumn& column : kColumns) header.text(column.header, kHeaderStyle);
 
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {
-            const ProfitRow money = profitRow(asset, exchangeRate);
+            const ProfitRow money = profitRow(asset, exchangeRate, inventoryAssetIds.contains(assetId));
             RowWriter(workbook, count + 2)
                 .text(assetId)
                 .text(asset.PaintWear)
@@ -137,7 +222,7 @@ void exportReport() {
                 .number(money.cost)
                 .number(asset.BuffSellPrice)
                 .number(money.profit)
-                .number(money.rate)
+                .number(money.rate, kPercent)
                 .text(asset.BuffLink)
                 .text(asset.BuyTime)
                 .text(asset.TradeTime)
@@ -149,6 +234,8 @@ void exportReport() {
     // that were interrupted (Ctrl+C while writing) go with the next report that is saved.
     if (!saved) return print(saved.error() + "\n");
     removeTemporaryLeftovers(".", reportTemporaryFileOwner);
+    // What the saved report adds up to, so that a trader need not sum it by hand.
+    print(reportTotalsLine(reportTotals(assetTable, inventoryAssetIds, exchangeRate)));
 }
 
 }  // namespace skinprofit

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -10,16 +12,45 @@
 
 namespace skinprofit {
 
+// The fee factors of a sale on BUFF: its seller fee (2.5 %) and the withdrawal fee (1 %), both
+// charged on the sale price.
+inline constexpr double kSellerFeeFactor = 0.975;
+inline constexpr double kWithdrawalFeeFactor = 0.99;
+
 // The money columns of a record's row (G, I, J and the remark in N).
 struct ProfitRow {
-    double cost = 0;               // the purchase cost in yuan
-    double profit = 0;             // after both fees
-    double rate = 0;               // percent of the cost
-    std::string_view remark = "";  // N: empty, or why the row has no profit
+    double cost = 0;      // G: the purchase cost in yuan
+    double proceeds = 0;  // what the sale at the BUFF price leaves after both fees; 0 without a price
+    double profit = 0;    // I: proceeds less cost; 0 unless the row has both a price and a cost
+    double rate = 0;      // J: percent of the cost
+    std::string remark;   // N: empty, or what the row lacks and whether it is still held
 };
-// The row of `record` at `exchangeRate` yuan per dollar: a record without a purchase cost
-// (SteamBuyPrice <= 0) has no profit, and the remark says so.
-ProfitRow profitRow(const Asset& record, double exchangeRate);
+// The row of `record` at `exchangeRate` yuan per dollar; `held`: whether this run's inventory
+// scan met the record's asset. A record without a purchase cost (SteamBuyPrice <= 0) or without
+// a BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which.
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held);
+
+// What the report adds up to: the money over the rows of held items with both a price and a cost,
+// and how many rows stay out of it.
+struct ReportTotals {
+    std::int64_t pricedAndCosted = 0;
+    double cost = 0;
+    double proceeds = 0;
+    double profit = 0;
+    std::int64_t heldWithoutPrice = 0;
+    std::int64_t heldWithoutCost = 0;  // a held row that lacks both counts here and above
+    std::int64_t notHeld = 0;
+
+    bool operator==(const ReportTotals&) const = default;
+};
+ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate);
+// The console line of the totals.
+std::string reportTotalsLine(const ReportTotals& totals);
+
+// The width of a report column, in characters of the sheet's default font: room for its header
+// (in bold, beside the filter's button) and for `usual`, a value it commonly holds. A character
+// outside ASCII (Chinese) counts as two.
+double reportColumnWidth(std::string_view header, std::string_view usual);
 
 // The process id in the name of a report save's temporary file: `entryName` is exactly
 // "YYYY-MM-DD HH-MM-SS.xlsx.tmp-<pid>-<n>" (digits where the letters stand); else nullopt. A report's

@@ -29,13 +29,13 @@ void packageSetup() {
 void runSequence() {
     // The version comes from the VERSION file (CMakeLists.txt).
     print("skinprofit " SKINPROFIT_VERSION " — Steam 购入 / BUFF 出售 利润报表\n");
-    readConfig();
+    const ConfigValueHints hints = readConfig();
     if (exchangeRate <= 0) {
-        print(format("卡价: %f 不能小于等于0\n", exchangeRate));
+        print(format("卡价: %f 不能小于等于0", exchangeRate) + hints.exchangeRate + "\n");
         waitExit();
     }
     if (interval < 3) {
-        print(format("时间间隔: %lld 不能小于3秒\n", static_cast<long long>(interval)));
+        print(format("时间间隔: %lld 不能小于3秒", static_cast<long long>(interval)) + hints.interval + "\n");
         waitExit();
     }
     readAssetCache();
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         setupConsole();
         runSequence();
     } catch (const RunEnded&) {
-        // The failed step has printed its message; the exit wait follows.
+        // The failed step has printed its message; the pages gained are kept, then the exit wait.
+        keepPageCache();
     } catch (const ImmediateExit& exit) {
         if (exit.waitWhenAlone && aloneOnConsole()) performExitWait();
         return exit.code;

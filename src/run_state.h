@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/net/http_client.h"
@@ -59,16 +60,29 @@ struct PurchaseHistory {
 using AssetTable = std::map<std::string, Asset>;       // asset id -> record
 using PageCache = std::map<std::string, std::string>;  // goods page URL -> filter-data segment
 using PriceCache = std::map<std::string, double>;      // sell-order URL -> price
+using AssetIdSet = std::set<std::string>;
 
 extern AssetTable assetTable;
 extern PageCache pageCache;
 extern PriceCache priceCache;
+// The asset ids of this run's inventory entries: the items the user holds now. The asset cache
+// also brings records of items sold or moved long ago.
+extern AssetIdSet inventoryAssetIds;
 extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).
 extern bool nonDollarPurchaseSeen;
 // The history read this run with the purchases the history file brought (saved at the run's end).
 extern PurchaseHistory purchaseHistory;
+// The page cache between its load and the run's own save: whether cache.db was loaded and is
+// still to be saved, the goods pages this run added, and those added since cache.db was last written.
+extern bool pageCacheOpen;
+extern std::int64_t pagesGained;
+extern std::int64_t pagesUnsaved;
+// Float lookups that got no reply (or a status of 500 or above) in a row, and whether the run has
+// stopped asking.
+extern std::int64_t floatFailuresInARow;
+extern bool floatLookupStopped;
 extern std::string boundSteamID;
 extern std::string buffNickname;
 extern std::string steamApiKey;

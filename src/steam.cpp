@@ -54,8 +54,13 @@ void setProxy() {
 }
 
 void steamCookies() {
-    Result<SteamCookieVerdict> verdict = judgeSteamCookies(
-        readCookieFile("cookies_steam.txt"), steamStoreDomain, steamCommunityOrigin, boundSteamID);
+    Result<std::string> text = cookieFileText("cookies_steam.txt");
+    if (!text) {
+        print(text.error());
+        waitExit();
+    }
+    Result<SteamCookieVerdict> verdict =
+        judgeSteamCookies(*text, steamStoreDomain, steamCommunityOrigin, boundSteamID);
     if (!verdict) {
         print(verdict.error());
         waitExit();
@@ -269,23 +274,51 @@ std::optional<std::string> readFloatReply(std::string_view body) {
     return shortestDecimal(value.number());
 }
 
+bool floatLookupFailed(const Result<HttpResponse, TransferError>& response) {
+    return !response || response->status >= 500;
+}
+
+std::string floatLookupStopLine() {
+    return "磨损度查询服务连续" + std::to_string(kFloatFailuresToStop) +
+           "次没有响应，本次运行不再查询磨损度，未知的磨损度留空，下次运行会重新查询\n";
+}
+
 std::string getPaintWear(const Asset& asset) {
     if (!wantsFloatLookup(asset)) return std::string(asset.PaintWear);
-    Result<HttpResponse, TransferError> response = fetch(steamClient, floatLookupURL(asset.ActionLink));
+    if (floatLookupStopped) return {};
+    Result<HttpResponse, TransferError> response =
+        fetch(steamClient, floatLookupURL(asset.ActionLink), {}, kFloatLookupLimit);
+    floatFailuresInARow = floatLookupFailed(response) ? floatFailuresInARow + 1 : 0;
+    std::optional<std::string> wear;
     // Without a value the wear stays unknown, and a later run asks again.
     if (!response) {
         logger.error().str("error", response.error()).msg("float lookup error");
-        return {};
-    }
-    std::optional<std::string> wear = readFloatReply(response->body);
-    if (!wear) {
+    } else if (wear = readFloatReply(response->body); !wear) {
         logger.error().str("resp", response->body).msg("float lookup error");
-        return {};
     }
-    return std::move(*wear);
+    if (floatFailuresInARow >= kFloatFailuresToStop) {
+        floatLookupStopped = true;
+        print(floatLookupStopLine());
+    }
+    return wear.value_or(std::string());
 }
 
 void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).purchases); }
+
+namespace {
+
+// One history page, asked again after a wait while it is a passing fault (judgeHistoryPage).
+Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal) {
+    const std::string url = historyPageURL(start);
+    return askWithRetries(
+        "steam", url, [&] { return fetch(steamClient, url); },
+        [&](const HttpResponse& reply) {
+            const HistoryPage read = readHistoryPage(reply.body);
+            return judgeHistoryPage(reply.status, read.success, read.totalCount, firstTotal);
+        });
+}
+
+}  // namespace
 
 void steamHistory() {
     print("开始获取steam数据\n");
@@ -293,22 +326,26 @@ void steamHistory() {
     std::int64_t page = 1;
     std::int64_t start = 0;
     std::int64_t totalCount = 0;
+    std::optional<std::int64_t> firstTotal;  // a later page with fewer records is a throttled one
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
-        Result<HttpResponse, TransferError> response = fetch(steamClient, historyPageURL(start));
+        Answer answer = askHistoryPage(start, firstTotal);
+        Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             logger.error().str("error", response.error()).msg("steamHistory error");
             print(format("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:%s\n",
                          response.error().c_str()));
             waitExit();
         }
-        // The page is judged by being whole and by "success", whatever its status.
+        // The page was judged by its status, by being whole and by "success", and a later page by its
+        // total too (judgeHistoryPage); what is not accepted is never merged.
         const HistoryPage read = readHistoryPage(response->body);
-        if (!read.success) {
+        if (answer.judgement.verdict != ReplyVerdict::Success) {
             print("steam历史记录状态不正常\n");
             waitExit();
         }
         totalCount = read.totalCount;
+        if (!firstTotal) firstTotal = totalCount;
         showHistoryProgress(page, totalCount, kHistoryPageSize);
         const bool more = known.afterPage(read, start);
         mergePurchases(read.purchases);

@@ -2,6 +2,7 @@
 // purchase history with its float lookup.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -125,8 +126,18 @@ std::string floatLookupURL(std::string_view actionLink);
 // the reply is not one whole JSON value or has no such value (missing or null), so that the wear
 // stays unknown (and is asked again by a later run) instead of passing for a real 0.
 std::optional<std::string> readFloatReply(std::string_view body);
+// A float lookup waits for its reply no longer than this (the service asks Valve's servers, and
+// when they do not answer, neither does it).
+inline constexpr std::chrono::seconds kFloatLookupLimit{15};
+// After this many lookups in a row that failed, the run asks the service no more.
+inline constexpr std::int64_t kFloatFailuresToStop = 3;
+// Whether a float lookup counts toward kFloatFailuresToStop: no reply, or a status of 500 or above.
+// An error object about one item (a link the service cannot read) is an answer.
+bool floatLookupFailed(const Result<HttpResponse, TransferError>& response);
+// The line when the run stops asking the float service.
+std::string floatLookupStopLine();
 // The wear the record is to hold: its own, else the float service's for its inspect link (empty
-// when the service gives none).
+// when the service gives none, or when the run has stopped asking it).
 std::string getPaintWear(const Asset& asset);
 
 // Merges one history page (the reply text) into assetTable and purchaseTotalCents.

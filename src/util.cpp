@@ -53,7 +53,8 @@ PricePick pickItemPrice(std::int64_t n, std::string_view reply) {
         return pick;
     }
     pick.found = true;
-    pick.price = orders[static_cast<std::size_t>(k - 1)].number("price");
+    // Prices are yuan to the fen: a longer fraction would reach the report and the price cache.
+    pick.price = Decimal(orders[static_cast<std::size_t>(k - 1)].number("price"));
     return pick;
 }
 

@@ -55,7 +55,8 @@ struct PricePick {
     bool tooManyRequests = false;  // the reply mentions BUFF's rate limit
     std::size_t itemsCount = 0;    // the sell orders in data.items
     bool found = false;            // whether an order was taken: the smaller of n and itemsCount is > 0
-    double price = 0;              // the float reading of that order's price; 0 when none was taken
+    double price = 0;              // the float reading of that order's price brought to two decimals
+                                   // (Decimal); 0 when none was taken
     Output output;                 // the rate-limit warning line; the "price items error" event when
                                    // no order was taken
 };

@@ -32,6 +32,7 @@ import atexit
 import errno
 import json
 import os
+import pwd
 import selectors
 import shutil
 import subprocess
@@ -185,6 +186,41 @@ class Workspace:
         """Every line of the log so far, parsed."""
         path = self.log_path(argv0)
         return [json.loads(line) for line in path.read_text("utf-8").splitlines()] if path.exists() else []
+
+    # ---- another user ----
+
+    def for_another_user(self, test: unittest.TestCase, ca: Optional[Union[str, Path]] = None) -> tuple:
+        """Makes the workspace usable by the user nobody (to run as root without root's rights):
+        gives (preexec_fn for Workspace.run, env for it). The run then reads nothing of the build or
+        the clone, whose folders may be closed to others (a clone in root's home): the executable is
+        the workspace's copy, the sleep shim and the test CA `ca` (for SSL_CERT_FILE) are copied into
+        the workspace, and the workspace and the folders above it up to the test's temporary root are
+        opened to all. Skips the test where there is no user nobody."""
+        try:
+            nobody = pwd.getpwnam("nobody")
+        except KeyError:
+            test.skipTest("no user nobody to run as")
+
+        def drop():
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+        shared = self.root / "shared"
+        shared.mkdir(exist_ok=True)
+        env = {}
+        shim = os.environ.get("SKINPROFIT_SLEEP_SHIM")
+        if shim:
+            env["LD_PRELOAD"] = str(shutil.copy(shim, shared / Path(shim).name))
+            self.sleep_log.touch()
+            os.chmod(self.sleep_log, 0o666)
+        if ca is not None:
+            env["SSL_CERT_FILE"] = str(shutil.copy(ca, shared / "ca.pem"))
+        for path in shared.iterdir():
+            os.chmod(path, 0o755)
+        for folder in (shared, self.root, self.bin, self.tmp, _session_root(), _pristine_copy().parent):
+            os.chmod(folder, os.stat(folder).st_mode | 0o755)
+        return drop, env
 
     # ---- running ----
 

@@ -178,12 +178,13 @@ def local_time(seconds, utc_offset_hours=8):
 
 def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
     """The report's rows by asset id (14 values each, as Python values), for the inventory of `data`
-    after a run described by `model`; `kept` adds rows of records that only the asset cache holds."""
+    after a run described by `model`; `kept` adds rows of records that only the asset cache holds (as
+    an earlier report showed them while the items were held)."""
     purchases = {}
     for key, member in data.purchases:
-        if key is not None:
+        if key is not None:  # an event without a purchase
             purchases[member["asset"]["new_id"]] = member
-    rows = dict(kept or {})
+    rows = {assetid: values[:13] + [remark(values[13], NOT_HELD)] for assetid, values in (kept or {}).items()}
     for entry in data.inventory:
         assetid = entry["assetid"]
         wear = entry["asset_info"]["paintwear"] or model.floats.get(assetid, "")
@@ -193,16 +194,43 @@ def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
     return rows
 
 
+NO_COST, NO_PRICE, NOT_HELD = "获取不到购买成本价", "没有buff价格", "不在当前库存"
+
+
+def totals_line(rows, held) -> str:
+    """The console line of the report's totals, for `rows` as report_rows gives them and the asset
+    ids of the items held now."""
+    # In the order of asset ids, as the program adds them up.
+    both = [r for k, r in sorted(rows.items()) if k in held and r[4] > 0 and r[7] > 0]
+    cost = proceeds = profit = 0.0
+    for r in both:
+        cost += r[6]
+        proceeds += r[7] * 0.975 * 0.99
+        profit += r[8]
+    no_price = sum(1 for k, r in rows.items() if k in held and r[7] <= 0)
+    no_cost = sum(1 for k, r in rows.items() if k in held and r[4] <= 0)
+    money = lambda value: f"{value:.2f}".replace("-0.00", "0.00")
+    return (f"报表合计：{len(both)}件有价格和成本，成本{money(cost)}元，buff到手{money(proceeds)}元，纯利润{money(profit)}元；"
+            f"当前库存中没有buff价格的{no_price}件，没有购买成本价的{no_cost}件；"
+            f"不在当前库存的{sum(1 for k in rows if k not in held)}件")
+
+
+def remark(before, more):
+    return f"{before}；{more}" if before else more
+
+
 def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time):
+    """The row of an item held now: the fees come off the sale price; without a price or a cost
+    there is no profit, and the remark says what is missing."""
     cost = (purchase["paid_amount"] + purchase["paid_fee"]) / 100 if purchase else 0.0
     bought = local_time(purchase["time_sold"]) if purchase else ""
-    if cost > 0:
-        yuan = rate * cost
-        profit = (price - yuan) * 0.975 * 0.99
+    yuan = rate * cost
+    profit = rate_percent = 0.0
+    if cost > 0 and price > 0:
+        profit = price * 0.975 * 0.99 - yuan
         rate_percent = 100 * profit / yuan
-        remark = ""
-    else:
-        profit = rate_percent = 0.0
-        remark = "获取不到购买成本价"
-    return [assetid, wear, name, market_hash_name, cost, rate, rate * cost, price, profit, rate_percent, link,
-            bought, trade_time, remark]
+    note = NO_COST if cost <= 0 else ""
+    if price <= 0:
+        note = remark(note, NO_PRICE)
+    return [assetid, wear, name, market_hash_name, cost, rate, yuan, price, profit, rate_percent, link,
+            bought, trade_time, note]

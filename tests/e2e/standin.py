@@ -356,7 +356,7 @@ def buff_pricing_data():
     items with and without wear, a wear on a band bound, a sticker-less knife, a case without
     exterior (and many of them, to fill page 1), a remark with "忽略", goods whose band line ends in
     CRLF, goods whose page holds no filter data, a sell-order reply with an empty list and one that
-    says "Too Many Requests"; page 2 repeats goods and bands of page 1."""
+    says "Too Many Requests" (without BUFF's "code", so read as a reply without orders); page 2 repeats goods and bands of page 1."""
     data = DataSet()
     data.buff_login = {"session": "1-pricing-session"}
     data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cpricing"}
@@ -371,8 +371,7 @@ def buff_pricing_data():
     data.add_goods(42563, bands=fn, orders=[("7350", "0.0262"), ("7400", "0.0119"), ("7299", "0.0571")])
     data.add_goods(35100, bands=ft, orders=[("512", "0.2533")], line_end="\r\n")
     data.add_goods(18001, bands=None, orders=[("36", None)],
-                   sell_reply={"code": "Too Many Requests", "error": "Too Many Requests", "extra": None,
-                               "msg": None})
+                   sell_reply={"error": "Too Many Requests", "extra": None, "msg": None})
     data.add_goods(763236, bands=None, orders=[("1.6", None), ("1.62", None)])
     # Goods 37890 is left out: its page holds no filter data.
 

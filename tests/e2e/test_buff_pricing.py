@@ -21,6 +21,10 @@ INITIAL_REFERER = "/market/sell_order/to_deliver?game=csgo"
 SELL_ORDER_QUERY = "?game=csgo&goods_id={}&page_num=1&sort_by=default&mode=&allow_tradable_cooldown=1"
 
 
+def retry_lines(console, start):
+    return [line for line in console.splitlines() if line.startswith(start)]
+
+
 def item_lines(console):
     """The console lines of the pricing step, in order."""
     return [line for line in console.splitlines() if line.startswith(("第", "网页:", "请求过于频繁"))]
@@ -192,7 +196,7 @@ class Pricing(unittest.TestCase):
         name = next(line for line in r.before_prompt.splitlines() if line.startswith(EXPORT_LINE))[len(EXPORT_LINE):]
         rows = read_cells("openpyxl", ws.path(name))["rows"]
         self.assertEqual([c[1] for c in rows[0]], HEADERS)
-        price, trade, link, wear = (HEADERS.index(h) for h in ("buff当前价格(已扣除手续费)", "可交易时间", "buff链接", "磨损度"))
+        price, trade, link, wear = (HEADERS.index(h) for h in ("buff当前价格(未扣除手续费)", "可交易时间", "buff链接", "磨损度"))
         by_id = {row[0][1]: row for row in rows[1:]}
         self.assertEqual(len(by_id), 103)
         expected = {"27349866011": 1288.5, "27349866022": 86.8, "27349866033": 2.35, "27349866044": 7350,
@@ -294,7 +298,10 @@ class Pricing(unittest.TestCase):
                                   if e["message"] == "inventory error"], [("error", 1, body)])
                 # Nothing of the page was stored or priced.
                 self.assertEqual(item_lines(r.before_prompt), [])
-                self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info", INVENTORY])
+                # A cut page is a passing fault: asked four more times, after the waits.
+                self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info"] + [INVENTORY] * 5)
+                self.assertEqual(r.sleeps, [30, 60, 120, 300])
+                self.assertEqual(len(retry_lines(r.before_prompt, "buff暂时无法正常访问(返回的数据不完整)")), 4)
                 self.assertEqual(ws.read("cache.db"), b"")
                 self.assertFalse(ws.path("cache_asset.db").exists())
                 self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
@@ -311,7 +318,10 @@ class Pricing(unittest.TestCase):
         self.assertTrue(r.before_prompt.endswith("\n"))
         self.assertIn("Failed to connect to buff.163.localhost port 1", lines[-1])
         self.assertEqual(item_lines(r.before_prompt), [])
-        self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info", INVENTORY])
+        # No connection is a passing fault: asked four more times, after the waits.
+        self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info"] + [INVENTORY] * 5)
+        self.assertEqual(r.sleeps, [30, 60, 120, 300])
+        self.assertEqual(len(retry_lines(r.before_prompt, "buff暂时无法正常访问(Failed to connect")), 4)
         self.assertEqual(ws.read("cache.db"), b"")
         self.assertEqual([p.name for p in ws.work.iterdir() if p.suffix == ".xlsx"], [])
 

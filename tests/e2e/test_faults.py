@@ -2,10 +2,15 @@
 and the cache files of a complete run before: each kind of request meets transport failures (a
 reset mid-body, a redirect loop, a truncated gzip body, a body that unpacks past the size limit),
 refusal statuses, a login page where JSON is expected, bytes that are not UTF-8 and a very large
-body; and the TLS and proxy faults that hit every request. A run that ends early ends through the exit wait with its step's message, leaves both
-caches byte for byte, writes no workbook and reports no crash; where a step by design does not look
-at the status (the float lookup, a goods page or sell order answered 200), the run goes on by the
-rules and its outcome is checked instead.
+body; and the TLS and proxy faults that hit every request. A passing fault (a broken connection, a
+time-out, status 429/500/502, a history page that is not accepted) of the inventory, goods, sell-order
+and history requests is asked four more times after the waits (the sleep shim records them) before
+the step's message; a final one (403, a web page where BUFF's JSON is expected, a redirect loop,
+TLS) ends the run at once. A run that ends early ends through the exit wait with its step's message,
+leaves both caches byte for byte (the seed run's caches already hold every page these runs fetch),
+writes no workbook and reports no crash; where a step by design does not look at the status (the
+float lookup, a goods page answered 200), the run goes on by the rules and its outcome is checked
+instead.
 
 A reply that stalls past the two-minute limit is shown with the test shim's SKINPROFIT_CLOCK_SPEED:
 every wait of the program that ends with nothing to read counts 60 times its length on the
@@ -20,7 +25,7 @@ import unittest
 
 import harness
 from standin import Reply, StandIns, gzip_zeros, make_certificates
-from test_report import EXPORT_LINE, read_cache_file
+from test_report import EXPORT_LINE, read_cache_file, saved_report_name
 from test_whole_run import CHECK_FAILED, ENV, HISTORY, PAGE, RATE, SELL_ORDER, SeededCaches, report, workbooks
 
 USER_INFO = "/account/api/user/info"
@@ -48,6 +53,9 @@ NOT_UTF8 = b'{"code": "Login Required", "error": "\xff\xfe\xc3( \xed\xa0\x80 \xe
 BUFF_CHECK = "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:"
 INVENTORY_FAILED = "获取buff库存失败，请重试执行程序，如果无效，请重新导出buff cookies，返回数据:"
 HISTORY_START = "\n开始获取steam第1页购买历史数据\n"
+BROWSER_ADVICE = "请在浏览器中打开buff，通过验证后再运行程序"
+RETRY_WAITS = [30, 60, 120, 300]
+RETRY_LINES = r"(?:(?:buff|steam)暂时无法正常访问\([^\n]*\)，\d+秒后第\d次重试\n){4}"
 
 
 def status_page(code):
@@ -58,11 +66,13 @@ def status_page(code):
 
 class Ends:
     """The run ends early: the console before the prompt matches `pattern` (a regex, anchored at
-    the end), and the last log event is `event` (level, message), or None for a step without one."""
+    the end), and the last log event is `event` (level, message), or None for a step without one.
+    `retried`: the fault passes, so the request was asked four more times after the waits first."""
 
-    def __init__(self, pattern, event=None):
+    def __init__(self, pattern, event=None, retried=False):
         self.pattern = re.compile(pattern + r"\Z", re.S)
         self.event = event
+        self.retried = retried
 
 
 class Completes:
@@ -72,32 +82,46 @@ class Completes:
         self.check = check
 
 
-def after_failed_transfer(kind, error):
-    """The ending when the request of `kind` gets no reply; `error` is a regex for the error text."""
+def after_failed_transfer(kind, error, passing=False):
+    """The ending when the request of `kind` gets no reply; `error` is a regex for the error text.
+    `passing`: a kind of failure that is asked again (a time-out, a broken connection, a proxy);
+    the account checks are not."""
+    retries = RETRY_LINES if passing else ""
     return {
         "user info": Ends(re.escape("\n" + BUFF_CHECK) + error + r"\n", ("error", "buffID is empty")),
         "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
-        "inventory page": Ends(r"\nsteam账号信息[^\n]*\n" + error + r"\n"),
-        "goods page": Ends(r"\n获取网页数据出错:" + error + r"\n,请重新运行程序"),
-        "sell order": Ends(r"\n获取网页数据出错:" + error + r"\n,请重新运行程序"),
-        "history page": Ends(re.escape(HISTORY_START) + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
-                             + error + r"\n", ("error", "steamHistory error")),
+        "inventory page": Ends(r"\nsteam账号信息[^\n]*\n" + retries + error + r"\n", retried=passing),
+        "goods page": Ends(r"\n" + retries + "获取网页数据出错:" + error + r"\n,请重新运行程序", retried=passing),
+        "sell order": Ends(r"\n" + retries + "获取网页数据出错:" + error + r"\n,请重新运行程序", retried=passing),
+        "history page": Ends(re.escape(HISTORY_START) + retries + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
+                             + error + r"\n", ("error", "steamHistory error"), retried=passing),
         # No reply says nothing about the wear: it stays unknown.
         "float lookup": Completes(wear_from_float_service("")),
     }[kind]
 
 
 def after_reply(kind, status, body):
-    """The ending when the request of `kind` is answered with `status` and `body` (a text)."""
-    if kind in ("goods page", "sell order") and status == 200:
-        return Completes(no_band if kind == "goods page" else no_price)
+    """The ending when the request of `kind` is answered with `status` and `body` (a text). 429,
+    500 and 502 pass (asked again), 403 is a final refusal; under 200 a web page is BUFF's refusal
+    where JSON is expected, and a history page that is not accepted passes."""
+    passing = status in (429, 500, 502)
+    if kind == "goods page" and status == 200:
+        return Completes(no_band)
+    if kind in ("goods page", "sell order") and status == 403:
+        return Ends(re.escape("\nbuff拒绝了请求 状态码:403 " + BROWSER_ADVICE + "\n"), ("error", "buff refusal"))
+    if kind == "sell order" and status == 200:
+        return Ends(re.escape("\nbuff拒绝了请求 返回了网页而不是数据(可能是验证码或登录页) " + BROWSER_ADVICE + "\n"),
+                    ("error", "buff refusal"))
+    history_retried = status != 403
     return {
         "user info": Ends(re.escape("\n" + BUFF_CHECK + body + "\n"), ("error", "buffID is empty")),
         "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
-        "inventory page": Ends(re.escape("\n" + INVENTORY_FAILED + body + "\n"), ("error", "inventory error")),
-        "goods page": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
-        "sell order": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序")),
-        "history page": Ends(re.escape(HISTORY_START + "steam历史记录状态不正常\n")),
+        "inventory page": Ends(re.escape("\n" + INVENTORY_FAILED + body + "\n"), ("error", "inventory error"),
+                               retried=passing),
+        "goods page": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序"), retried=passing),
+        "sell order": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序"), retried=passing),
+        "history page": Ends(re.escape(HISTORY_START) + (RETRY_LINES if history_retried else "")
+                             + re.escape("steam历史记录状态不正常\n"), retried=history_retried),
         # A reply without a value (no JSON, or no floatvalue in it) leaves the wear unknown, like no reply.
         "float lookup": Completes(wear_from_float_service("")),
     }[kind]
@@ -149,31 +173,35 @@ class Faults(SeededCaches):
         self.assertEqual(r.crash, "")
         if isinstance(outcome, Completes):
             self.assertEqual(len(workbooks(ws)), 1)
-            self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
+            saved_report_name(r.before_prompt)  # the report was saved and its totals shown
             outcome.check(self, ws, r)
             return r
         self.assertRegex(r.before_prompt, outcome.pattern)
+        retries = [e["wait"] for e in r.log if e["message"] == "retry"]
+        self.assertEqual(retries, RETRY_WAITS if outcome.retried else [])
+        self.assertEqual(r.sleeps[len(r.sleeps) - len(retries):], retries)
         errors = [(e["level"], e["message"]) for e in r.log if e["level"] == "error"]
         if outcome.event is None:
             self.assertEqual([e for e in errors if e[1] != "price items error"], [])
         else:
             self.assertEqual((r.log[-1]["level"], r.log[-1]["message"]), outcome.event)
-        self.assert_files_left_alone(ws, r)
+        self.assert_files_left_alone(ws, r)  # the seed run's caches hold every page these runs fetch
         return r
 
     def test_transport_failures_on_every_kind_of_request(self):
         loop = lambda path: Reply.redirect(path.rstrip("*"))  # a page that redirects to itself
         faults = [
+            # name, reply, error text, whether the failure passes (asked again)
             ("connection reset mid-body", lambda path: Reply.reset('{"code": "OK", "data": {"items": []}}' * 400, 5000),
-             r"[^\n]*[Rr]eset[^\n]*"),
-            ("redirect loop", loop, "stopped after 10 redirects"),
+             r"[^\n]*[Rr]eset[^\n]*", True),
+            ("redirect loop", loop, "stopped after 10 redirects", False),
         ]
-        for name, reply, error in faults:
+        for name, reply, error, passing in faults:
             for kind in KINDS:
                 with self.subTest(name, kind=kind):
                     ws = self.prepare(kind)
                     self.inject(kind, reply(KINDS[kind][1]))
-                    r = self.run_and_check(ws, after_failed_transfer(kind, error))
+                    r = self.run_and_check(ws, after_failed_transfer(kind, error, passing))
                     if name == "redirect loop" and kind != "float lookup":
                         site, path = KINDS[kind]
                         self.assertEqual(len([q for q in getattr(self.sites, site).requests if q.path == path]), 11)
@@ -221,12 +249,14 @@ class Faults(SeededCaches):
     def test_bytes_that_are_not_utf8(self):
         # The reply reaches the console and the log; the log stays valid UTF-8 JSON (the harness
         # reads it strictly).
+        # Ill-formed UTF-8 is no valid JSON: where JSON is expected it is no whole reply, which
+        # passes like a cut one.
         shown = r"[^\n]*Login Required[^\n]*"
         cases = [
             ("user info", 200, Ends(re.escape("\n" + BUFF_CHECK) + shown + r"\n", ("error", "buffID is empty"))),
             ("inventory page", 200, Ends(re.escape("\n" + INVENTORY_FAILED) + shown + r"\n",
-                                         ("error", "inventory error"))),
-            ("goods page", 500, Ends(r"\n网页状态码不正常 状态码:500, 数据:" + shown + " 请重新运行程序")),
+                                         ("error", "inventory error"), retried=True)),
+            ("goods page", 500, Ends(r"\n网页状态码不正常 状态码:500, 数据:" + shown + " 请重新运行程序", retried=True)),
         ]
         for kind, status, outcome in cases:
             with self.subTest(kind=kind):
@@ -237,17 +267,26 @@ class Faults(SeededCaches):
                     self.assertIn("Login Required", r.log[-1]["resp"])
 
     def test_fifty_megabyte_body(self):
-        # A history page of 50 MB that is no history: read whole, judged by "success" like any page.
+        # A history page of 50 MB that is no history: read whole, judged by "success" like any page,
+        # so asked again; the next answer is the real page and the run completes.
         ws = self.prepare("history page")
-        self.inject("history page", Reply.html("<html><body>" + "<p>padding</p>" * (50 * 1024 * 1024 // 14)))
-        self.run_and_check(ws, after_reply("history page", 200, ""))
+        self.sites.steam.replies(HISTORY, [Reply.html("<html><body>" + "<p>padding</p>" * (50 * 1024 * 1024 // 14))])
+        r = self.run_and_check(ws, Completes(lambda test, ws, r: None))
+        self.assertIn(HISTORY_START + "steam暂时无法正常访问(状态码:200 历史记录不完整或success不为true)，30秒后第1次重试\n"
+                      "开始获取steam第2页购买历史数据\n", r.before_prompt)
+        self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1])
 
     def test_reply_that_stalls_past_the_time_limit(self):
+        # A time-out passes: the sell order is asked again after the wait and answered, and the run
+        # completes as an undisturbed one.
         ws = self.prepare("sell order")
-        self.inject("sell order", Reply.stall(json.dumps({"code": "OK", "data": {"items": []}}) * 100, 40,
-                                              content_type="application/json"))
+        self.sites.buff.replies(SELL_ORDER, [Reply.stall(json.dumps({"code": "OK", "data": {"items": []}}) * 100, 40,
+                                                         content_type="application/json")])
+        r = self.run_and_check(ws, Completes(lambda test, ws, r: None), env={"SKINPROFIT_CLOCK_SPEED": "60"})
         timed_out = r"Operation timed out after 1[12]\d{4} milliseconds with 40 out of \d+ bytes received"
-        self.run_and_check(ws, after_failed_transfer("sell order", timed_out), env={"SKINPROFIT_CLOCK_SPEED": "60"})
+        self.assertRegex(r.before_prompt, r"\nbuff暂时无法正常访问\(" + timed_out + r"\)，30秒后第1次重试\n")
+        self.assertFalse([line for line in r.before_prompt.splitlines() if "没有可供参考的价格" in line
+                          and "0.085500" not in line])  # only the band without listings has no price
 
     def test_certificate_from_an_unknown_ca_is_refused(self):
         other = tempfile.mkdtemp(prefix="other-ca-")

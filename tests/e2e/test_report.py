@@ -12,17 +12,27 @@ from harness import Workspace
 from standin import DataSet, StandIns
 
 HEADERS = ["资产ID", "磨损度", "名称", "英文名", "steam购入价格(美元)", "卡价", "steam购入价格(人民币)",
-           "buff当前价格(已扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
+           "buff当前价格(未扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
            "购买时间", "可交易时间", "备注"]
 READER = Path(__file__).resolve().parent.parent / "support" / "xlsx_cells.py"
 SEEDS = Path(__file__).resolve().parent.parent.parent / "fuzz" / "seeds"
 EXPORT_LINE = "开始导出利润报表，文件名为"
+TOTALS_LINE = "报表合计："
+NO_COST, NO_PRICE, NOT_HELD = "获取不到购买成本价", "没有buff价格", "不在当前库存"
 
 
 def read_cells(reader: str, path: Path) -> dict:
     out = subprocess.run(["/usr/bin/python3", str(READER), reader, str(path)], check=True,
                          capture_output=True, timeout=600).stdout
     return json.loads(out)
+
+
+def saved_report_name(before_prompt: str) -> str:
+    """The workbook's name from the export line of a run whose report was saved: the line before the
+    totals line, which ends what the run prints."""
+    *_, export_line, totals_line = before_prompt.rstrip("\n").splitlines()
+    assert export_line.startswith(EXPORT_LINE) and totals_line.startswith(TOTALS_LINE), before_prompt[-500:]
+    return export_line[len(EXPORT_LINE):]
 
 
 def prepare_complete_run(ws: Workspace, sites: StandIns) -> None:
@@ -160,11 +170,11 @@ class Report(unittest.TestCase):
         end = time.time()
         self.assertEqual(r.code, 0)
         self.assertTrue(r.prompted)
-        last_line = r.before_prompt.splitlines()[-1]
-        self.assertTrue(last_line.startswith(EXPORT_LINE), r.before_prompt)
-        name = last_line[len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
         self.assertIn(name, names_between(start, end))
-        self.assertTrue(r.before_prompt.endswith(last_line + "\n"))
+        self.assertTrue(r.before_prompt.endswith(
+            f"{EXPORT_LINE}{name}\n{TOTALS_LINE}0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
+            "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"))
         workbooks = sorted(p.name for p in ws.work.iterdir() if "xlsx" in p.name)
         self.assertEqual(workbooks, [name])  # and no temporary file left behind
 
@@ -187,7 +197,7 @@ class Report(unittest.TestCase):
         }))
         r = self.run_tool(ws)
         self.assertEqual(r.code, 0)
-        name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
 
         def s(text):
             return ["s", text]
@@ -195,15 +205,16 @@ class Report(unittest.TestCase):
         def n(value):
             return ["n", float(value).hex()]
 
+        # The inventory is empty: every record came from the cache alone and is no longer held.
         expected = [
             [s(h) for h in HEADERS],
             [s("1001"), s("0.2345678"), s("AK-47 | 红线 (久经沙场)"), s("AK-47 | Redline (Field-Tested)"), n(10),
-             n(7), n(70), n(80), n(9.6525), n(13.789285714285715), s(link), s("2023-05-01 10:00:00"),
-             s("2023-05-08 10:00:00"), s("")],
+             n(7), n(70), n(80), n(7.219999999999999), n(10.314285714285713), s(link), s("2023-05-01 10:00:00"),
+             s("2023-05-08 10:00:00"), s(NOT_HELD)],
             [s("1002"), s(""), s("印花 | 无价之宝"), s(""), n(0), n(7), n(0), n(55.5), n(0), n(0), s(""), s(""),
-             s("2023-05-08 10:00:00"), s("获取不到购买成本价")],
+             s("2023-05-08 10:00:00"), s(f"{NO_COST}；{NOT_HELD}")],
             [s("1003"), s(""), s("★ 蝴蝶刀（★） | 多普勒 (崭新出厂)"), s(""), n(0.05), n(7), n(0.35000000000000003),
-             n(80), n(76.88216249999999), n(21966.33214285714), s(""), s(""), s(""), s("")],
+             n(80), n(76.87), n(21962.85714285714), s(""), s(""), s(""), s(NOT_HELD)],
         ]
         by_id = lambda row: row[0][1]  # the record order is not part of the report
         rows = read_cells("openpyxl", ws.path(name))["rows"]
@@ -240,6 +251,48 @@ class Report(unittest.TestCase):
         self.assertEqual(error_line, f"rename {name}: Is a directory")
         self.assertEqual((ws.work / name / "keep.txt").read_text(), "keep")
         self.assertEqual(sorted(p.name for p in ws.work.iterdir() if "xlsx" in p.name), sorted(names))
+
+
+class Totals(unittest.TestCase):
+    """The totals line after a run that prices and costs a few held items, beside a record that only
+    the asset cache still has."""
+
+    def test_totals_count_only_held_rows_with_a_price_and_a_cost(self):
+        data = DataSet()
+        data.buff_login = {"session": "buff-session"}
+        data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cxyz"}
+        data.add_goods(900, bands=None, orders=[("80", None), ("81", None)])
+        case = "命悬一线武器箱"
+        data.add_item("5001", 900, case)
+        data.add_item("5002", 900, case)
+        data.add_item("5003", 900, case, remark="自用 忽略")  # not priced: no price
+        data.add_item("5004", 900, case)  # no purchase: no cost
+        for asset_id, cents, fee in (("5001", 1000, 0), ("5002", 1150, 172), ("5003", 1000, 150)):
+            data.add_purchase(asset_id, cents, fee, 1684479845)
+        ws = Workspace(self)
+        with StandIns(data=data) as sites:
+            prepare_complete_run(ws, sites)
+            ws.write_config(exchangeRate=7, interval=3, httpProxy=0)
+            ws.write("cache_asset.db", asset_cache({"4001": {"SteamBuyPrice": 100, "BuffSellPrice": 999,
+                                                             "Name": "sold long ago"}}))
+            r = ws.run(env={**sites.env(), "TZ": "CST-8"})
+        self.assertEqual(r.code, 0)
+        name = saved_report_name(r.before_prompt)
+        # 5001: 70 paid, 80 x 0.975 x 0.99 = 77.22 after fees; 5002: 92.54 paid, 77.22 after fees.
+        self.assertEqual(r.before_prompt.splitlines()[-1],
+                         "报表合计：2件有价格和成本，成本162.54元，buff到手154.44元，纯利润-8.10元；"
+                         "当前库存中没有buff价格的1件，没有购买成本价的1件；不在当前库存的1件")
+
+        rows = {row[0][1]: row for row in read_cells("openpyxl", ws.path(name))["rows"][1:]}
+        profit_and_remark = {k: (float.fromhex(row[8][1]), float.fromhex(row[9][1]), row[13][1])
+                             for k, row in rows.items()}
+        self.assertEqual(profit_and_remark, {
+            "5001": (80 * 0.975 * 0.99 - 70, 100 * (80 * 0.975 * 0.99 - 70) / 70, ""),
+            "5002": (80 * 0.975 * 0.99 - 7 * 13.22, 100 * (80 * 0.975 * 0.99 - 7 * 13.22) / (7 * 13.22), ""),
+            "5003": (0, 0, NO_PRICE),
+            "5004": (0, 0, NO_COST),
+            "4001": (999 * 0.975 * 0.99 - 700, 100 * (999 * 0.975 * 0.99 - 700) / 700, NOT_HELD),
+        })
 
 
 if __name__ == "__main__":

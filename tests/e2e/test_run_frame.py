@@ -9,7 +9,6 @@ import unittest
 
 import harness
 from harness import CTRL_D, ENTER, PROMPT, Workspace
-from test_user_files import as_nobody
 
 LOG_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$")
 
@@ -39,6 +38,13 @@ class ConfigurationErrors(unittest.TestCase):
         ws = Workspace(self)
         (ws.bin / "config.txt").write_text("exchangeRate: 7\ninterval: 3\n")
         self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"')
+
+    def test_not_found_with_the_name_saved_with_a_hidden_extension_added_says_how_to_rename_it(self):
+        ws = Workspace(self)
+        ws.write("config.txt.txt", "exchangeRate: 7\ninterval: 3\n")
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"\n提示：文件夹里有“config.txt.txt”：'
+                             "Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。请在资源管理器的“查看”菜单里勾选“文件扩展名”"
+                             "（Windows 11：查看 → 显示 → 文件扩展名），再把它改名为“config.txt”")
 
     def test_not_found_quotes_backslashes_and_quotes_of_the_directory(self):
         ws = Workspace(self)
@@ -107,7 +113,12 @@ class ValueChecks(unittest.TestCase):
 
         cases = [
             ("missing rate", "interval: 5\n", self.RATE_ZERO),
-            ("7,1 is no number", "exchangeRate: 7,1\ninterval: 5\n", self.RATE_ZERO),
+            ("7,1 is no number, said with a hint", "exchangeRate: 7,1\ninterval: 5\n",
+             "卡价: 0.000000 不能小于等于0\n提示：第1行的“7,1”用了逗号作小数点，请用英文小数点：7.1\n"),
+            ("a currency sign", "interval: 5\nexchangeRate: '¥7.1'\n",
+             "卡价: 0.000000 不能小于等于0\n提示：第2行的“¥7.1”带了货币符号，请只写数字：7.1\n"),
+            ("a full-width interval", "exchangeRate: 7\ninterval: ５\n",
+             "时间间隔: 0 不能小于3秒\n提示：第2行的“５”用了全角（中文输入法的）数字或符号，请用英文半角数字：5\n"),
             ("empty file", "", self.RATE_ZERO),
             ("negative rate", "exchangeRate: -6.5\n", "卡价: -6.500000 不能小于等于0\n"),
             ("both bad: only the rate", "exchangeRate: 0\ninterval: 1\n", self.RATE_ZERO),
@@ -204,12 +215,6 @@ def move_executable(ws: Workspace, folder) -> None:
     ws.bin, ws.exe = folder, folder / ws.exe.name
 
 
-def open_to_others(ws: Workspace) -> None:
-    """Lets another user reach the workspace (its parents are private to the test's user)."""
-    for path in (ws.root, ws.root.parent, ws.root.parent / "pristine"):
-        os.chmod(path, os.stat(path).st_mode | 0o755)
-
-
 class LogPlacement(unittest.TestCase):
     """The log lands beside the executable unless the executable's folder is the temporary directory
     or lies below it (then under work/skinprofit/, made when missing); where it cannot be opened, in
@@ -260,30 +265,29 @@ class LogPlacement(unittest.TestCase):
                 self.assertEqual(len(log.read_text("utf-8").splitlines()), 2)
 
     def unwritable_executable_folder(self, ws: Workspace):
-        """The executable's folder closed to the user: as nobody when root (root writes anywhere)."""
-        preexec = None
+        """The executable's folder closed to the user: as nobody when root (root writes anywhere).
+        Gives the preexec_fn and the environment of the run."""
+        preexec, env = None, {}
         if os.geteuid() == 0:
-            preexec = as_nobody()
-            if preexec is None:
-                self.skipTest("no user nobody to run as")
-            open_to_others(ws)
+            preexec, env = ws.for_another_user(self)
             os.chmod(ws.work, 0o777)
         os.chmod(ws.bin, 0o555)
         self.addCleanup(os.chmod, ws.bin, 0o755)
-        return preexec
+        return preexec, env
 
     def test_executable_folder_that_may_not_be_written_logs_in_the_working_directory(self):
         ws = Workspace(self)
-        r = ws.run(answer=None, preexec_fn=self.unwritable_executable_folder(ws))
+        preexec, env = self.unwritable_executable_folder(ws)
+        r = ws.run(answer=None, preexec_fn=preexec, env=env)
         self.assert_logged_in(ws, r, ws.work / "skinprofit.log")
         self.assertTrue((ws.work / "crash.log").exists())
 
     def test_log_that_cannot_be_opened_in_either_place_stops_with_code_two(self):
         ws = Workspace(self)
-        preexec = self.unwritable_executable_folder(ws)
+        preexec, env = self.unwritable_executable_folder(ws)
         os.chmod(ws.work, 0o555)
         self.addCleanup(os.chmod, ws.work, 0o755)
-        r = ws.run(answer=None, preexec_fn=preexec)
+        r = ws.run(answer=None, preexec_fn=preexec, env=env)
         self.assertEqual((r.code, r.console), (2, ""))
         self.assertEqual(r.stderr, f"fatal error: cannot open the log file: open {ws.bin}/skinprofit.log: "
                                    f"Permission denied; open skinprofit.log: Permission denied\n")

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import harness
-from test_report import EXPORT_LINE, read_cache_file
+from test_report import EXPORT_LINE, read_cache_file, saved_report_name
 from test_whole_run import ENV, SeededCaches, workbooks
 
 CACHES = ("cache_asset.db", "cache.db", "cache_history.db")
@@ -58,7 +58,7 @@ class InterruptedSave(SeededCaches):
                 r = ws.run(env={**self.sites.env(), **ENV})
                 self.assertEqual((r.code, r.crash), (0, ""))
                 self.assertEqual(leftovers(ws), [])
-                self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE))
+                saved_report_name(r.before_prompt)  # the report was saved and its totals shown
                 self.assertEqual(len(workbooks(ws)), 1)
                 self.assertIn("27349869990", read_cache_file(ws.read("cache_asset.db")))
 

@@ -1,15 +1,19 @@
 """The set-up scripts: scripts/demo and scripts/test configure build/ the same way, so that running
 one after the other reuses the first one's build instead of rebuilding everything; scripts/build shows
 a short progress line and keeps the compiler's output in build/build.log; scripts/demo without a
-terminal."""
+terminal; the text files of the Windows release zip (scripts/package_windows.py), made without the
+Windows build."""
 
+import importlib.util
 import os
 import pty
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 import harness
@@ -216,6 +220,9 @@ class Demo(unittest.TestCase):
         version = (ROOT / "VERSION").read_text().strip()
         self.assertIn(f"skinprofit {version} — Steam 购入 / BUFF 出售 利润报表", lines)
         self.assertIn("steam历史总记录数是115条 总金额$1694.94", lines)
+        # The report's totals: the fees off the sale, the two items without a price not counted as losses.
+        self.assertIn("报表合计：100件有价格和成本，成本5232.35元，buff到手4859.65元，纯利润-372.70元；"
+                      "当前库存中没有buff价格的2件，没有购买成本价的2件；不在当前库存的0件", lines)
         self.assertIn(harness.PROMPT, lines)
         self.assertEqual(sum(line.startswith("第104个饰品") for line in lines), 2)
         # Every pause was the configured 3 s: 4 goods pages, 9 sell orders, 1 between history pages.
@@ -233,9 +240,88 @@ class Demo(unittest.TestCase):
                                             "备注"])
         self.assertEqual(len(table), 1 + 104)
         rows = {line.split()[0]: line for line in table[1:]}
-        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-13.46",
-                                                            "-13.36"])
+        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.97",
+                                                            "-16.84"])
+        self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "没有buff价格"])
         self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
+
+
+class ReleaseFiles(unittest.TestCase):
+    """The release zip as package_windows.py writes it, with a stand-in executable and notices: its
+    file list, and README.txt and GUIDE.txt read as the text Notepad shows. The zip with the real
+    executable and licences is checked by tests/windows/test_wine.py (ReleasePackage)."""
+
+    @classmethod
+    def setUpClass(cls):
+        spec = importlib.util.spec_from_file_location("package_windows", ROOT / "scripts" / "package_windows.py")
+        package = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = package  # its dataclass looks itself up there
+        spec.loader.exec_module(package)
+        cls.version = package.read_version(ROOT)
+        cls.folder = f"skinprofit-{cls.version}-windows-x64"
+        directory = Path(tempfile.mkdtemp(prefix="skinprofit-release-"))
+        cls.addClassCleanup(shutil.rmtree, directory, True)
+        archive = directory / f"{cls.folder}.zip"
+        files = package.release_files(ROOT, cls.version, b"MZ stand-in", "skinprofit: third-party licences\n")
+        package.write_zip(archive, cls.folder, files, 1700000000)
+        with zipfile.ZipFile(archive) as opened:
+            cls.names = opened.namelist()
+            cls.files = {name.split("/", 1)[1]: opened.read(name) for name in cls.names if not name.endswith("/")}
+
+    def notepad_text(self, name):
+        """The file as Notepad shows it: a UTF-8 byte-order mark, CRLF line ends only."""
+        data = self.files[name]
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), name)
+        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), name)
+        self.assertNotIn(b"\r\r", data, name)
+        return data.decode("utf-8-sig").replace("\r\n", "\n")
+
+    def test_file_list(self):
+        self.assertEqual(self.names, [self.folder + "/"] + [f"{self.folder}/{name}" for name in (
+            "skinprofit.exe", "config.txt", "README.txt", "GUIDE.txt", "THIRD-PARTY-NOTICES.txt")])
+        self.assertTrue(all(name.isascii() for name in self.names))
+
+    def test_readme_is_enough_on_its_own(self):
+        readme = self.notepad_text("README.txt")
+        self.assertTrue(readme.startswith(f"skinprofit {self.version} 快速上手\n"))
+        # Nothing points outside the zip for what the user needs.
+        self.assertNotIn("项目的 README", readme)
+        self.assertIn("GUIDE.txt", readme)
+        for fact in (
+                # the form of the cookie files, and the wrong ones
+                "JSON 数组", "导出为 JSON", "# Netscape HTTP Cookie File", "Cookie: session=", "单个 JSON 对象",
+                # saving an export with Notepad, either encoding
+                "Ctrl+V", "另存为", "所有文件", "“UTF-8”或“带有 BOM 的 UTF-8”（两种都可以）",
+                # a name with .txt added
+                "cookies_buff.txt.txt", "文件扩展名",
+                # a run that ends half-way
+                "30 秒、60 秒、120 秒、300 秒", "Login Required", "Action Forbidden", "cache.db", "每读 50 页",
+                "cache_asset.db 和利润报表只有完整运行才会写出",
+                # the number hint, the running and the results
+                "7,1", "双击 skinprofit.exe", "更多信息", "仍要运行", "skinprofit.exe.log", ".xlsx",
+                "请按任意键退出(此操作会同时关闭程序)"):
+            self.assertIn(fact, readme)
+        self.assertNotIn("不带 BOM", readme)
+
+    def test_guide_is_the_readme_in_both_languages_as_plain_text(self):
+        guide = self.notepad_text("GUIDE.txt")
+        markdown = (ROOT / "README.md").read_text("utf-8")
+        self.assertTrue(guide.startswith(f"skinprofit {self.version} 使用说明 / user guide\n"))
+        # Every heading of the README, underlined, in the README's order.
+        headings = [line.split(" ", 1)[1] for line in markdown.splitlines() if line.startswith("#")]
+        self.assertIn("skinprofit (English)", headings)
+        self.assertIn("导出两个 cookie 文件", headings)
+        at = 0
+        for heading in headings:
+            found = guide.find("\n" + heading.replace("`", "") + "\n", at)
+            self.assertGreaterEqual(found, 0, heading)
+            at = found + 1
+        # Its text as written, without the page's own marks.
+        self.assertIn("文件名要正好是 cookies_buff.txt 和 cookies_steam.txt。", guide)
+        self.assertIn("The names must be exactly cookies_buff.txt and cookies_steam.txt.", guide)
+        self.assertIn("    exchangeRate: 7.1   # 卡价", guide)
+        self.assertNotIn("<a id=", guide)
+        self.assertNotIn("](#", guide)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import unittest
 import harness
 from harness import Workspace
 from standin import DataSet, Reply, StandIns, history_reply, steam_apikey_page, steam_key_body
-from test_report import EXPORT_LINE, HEADERS, asset_cache, read_cache_file, read_cells
+from test_report import HEADERS, asset_cache, read_cache_file, read_cells, saved_report_name
 
 KEY = "0123456789ABCDEF0123456789ABCDEF"
 MASKED = "*" * 28 + "CDEF"
@@ -85,7 +85,7 @@ class SteamRun(unittest.TestCase):
 
     def report_rows(self, r, ws=None):
         """The workbook's rows by asset id, each as {header: value} (numbers as floats)."""
-        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
         rows = read_cells("openpyxl", (ws or self.ws).path(name))["rows"]
         self.assertEqual([cell[1] for cell in rows[0]], HEADERS)
         return {row[0][1]: {header: float.fromhex(value) if kind == "n" else value
@@ -97,7 +97,7 @@ class AccountCheck(SteamRun):
         r = self.run_tool()
         self.assertIn(f"steam账号信息 昵称: 测试昵称 账号名: test_account Steam Web API Key: {MASKED}\n",
                       r.before_prompt)
-        self.assertTrue(r.before_prompt.rstrip("\n").splitlines()[-1].startswith(EXPORT_LINE))  # the run went on
+        saved_report_name(r.before_prompt)  # the run went on to the report
         [request] = self.steam_requests("/dev/apikey")
         self.assertEqual(request.header("Referer"), self.sites.buff.origin + "/market/sell_order/to_deliver?game=csgo")
         self.assertEqual(request.header("X-Requested-With"), "XMLHttpRequest")
@@ -165,6 +165,15 @@ class AccountCheck(SteamRun):
         self.assertEqual(self.sites.steam.requests, [])
 
 
+RETRY_WAITS = [30, 60, 120, 300]
+NOT_ACCEPTED = "状态码:200 历史记录不完整或success不为true"
+
+
+def retries(reason, site="steam", waits=RETRY_WAITS):
+    """The lines before the waits of a passing fault that does not pass."""
+    return "".join(f"{site}暂时无法正常访问({reason})，{wait}秒后第{n}次重试\n" for n, wait in enumerate(waits, 1))
+
+
 class History(SteamRun):
     def test_pages_pauses_and_closing_line(self):
         for total, pages in ((0, 1), (100, 1), (101, 2), (250, 3)):
@@ -228,7 +237,7 @@ class History(SteamRun):
         cents = 16230 + 2434 + 1234 + 185 + 31 + 4 + 500 + 75 + 2
         self.assertIn(f"steam历史总记录数是5条 总金额${cents / 100:.2f}\n", r.before_prompt)
 
-        name = r.before_prompt.rstrip("\n").splitlines()[-1][len(EXPORT_LINE):]
+        name = saved_report_name(r.before_prompt)
         rows = {row[0][1]: row for row in read_cells("openpyxl", self.ws.path(name))["rows"][1:]}
         wear, cost, bought = HEADERS.index("磨损度"), HEADERS.index("steam购入价格(美元)"), HEADERS.index("购买时间")
 
@@ -247,8 +256,11 @@ class History(SteamRun):
         self.ws.write("cache_asset.db", before)
         self.sites.steam.reply(HISTORY, Reply.json({"success": False}, status=200))
         r = self.run_tool()
-        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\nsteam历史记录状态不正常\n"),
-                        r.before_prompt)
+        # Asked four more times after the waits, then the message.
+        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED)
+                                                 + "steam历史记录状态不正常\n"), r.before_prompt)
+        self.assertEqual(r.sleeps, RETRY_WAITS)
+        self.assertEqual(len(self.steam_requests(HISTORY)), 5)
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
         self.assertEqual(self.ws.read("cache_asset.db"), before)
         self.assertFalse([p for p in self.ws.work.iterdir() if p.suffix == ".xlsx"])
@@ -267,9 +279,10 @@ class History(SteamRun):
         self.assertEqual((event["level"], event["message"]), ("error", "steamHistory error"))
         self.assertTrue(event["error"])
         self.assertTrue(r.before_prompt.endswith(
-            "开始获取steam第2页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
-            + event["error"] + "\n"), r.before_prompt)
-        self.assertEqual(r.sleeps, [float(INTERVAL)])
+            "开始获取steam第2页购买历史数据\n" + retries(event["error"])
+            + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n"), r.before_prompt)
+        self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS)
+        self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1, 2, 3, 4])
 
     def test_cut_page_is_not_normal_and_nothing_of_it_is_merged(self):
         link = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A41000000001D1"
@@ -289,13 +302,15 @@ class History(SteamRun):
                 ws.write("cache_asset.db", before)
                 first = Reply.json(history_reply(filler.purchases, 0, 100, total_count=101))
                 cut = Reply(body, content_type="application/json; charset=utf-8")
-                self.sites.steam.replies(HISTORY, [first, cut] if page == 2 else [cut])
+                # A cut page is a passing fault: the same cut page five times.
+                self.sites.steam.replies(HISTORY, ([first] if page == 2 else []) + [cut] * 5)
                 self.sites.steam.clear()
                 self.sites.float.clear()
                 r = self.run_tool(ws)
-                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n{NOT_NORMAL}\n"),
+                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n"
+                                                         + retries(NOT_ACCEPTED) + f"{NOT_NORMAL}\n"),
                                 r.before_prompt)
-                self.assertEqual(len(self.steam_requests(HISTORY)), page)
+                self.assertEqual(len(self.steam_requests(HISTORY)), page + 4)
                 self.assertEqual(self.sites.float.requests, [])  # the purchase on the cut page was not merged
                 self.assertFalse([e for e in r.log if e.get("level") == "error"])
                 self.assertEqual(ws.read("cache_asset.db"), before)
@@ -359,7 +374,8 @@ class WalletCurrency(SteamRun):
             with self.subTest(currencyid=currency, asset_id=asset_id):
                 row = rows[asset_id]
                 self.assertEqual(row["steam购入价格(美元)"], cost)
-                self.assertEqual(row["备注"], "" if cost else NO_COST)
+                # Records of the cache alone: no BUFF price, and no longer held.
+                self.assertEqual(row["备注"], ("" if cost else NO_COST + "；") + "没有buff价格；不在当前库存")
                 self.assertEqual(row["购买时间"], "2026-01-01 08:00:00")
                 self.assertEqual(cached[asset_id].get("SteamBuyPrice", 0), cost)
         self.assertEqual(rows["41000000002"]["磨损度"], "0.2311203157901764")

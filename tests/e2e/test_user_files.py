@@ -6,7 +6,6 @@ rules), never with a crash, and leaves the user's files as they were."""
 
 import json
 import os
-import pwd
 import random
 import re
 import resource
@@ -20,7 +19,25 @@ from test_report import EXPORT_LINE, read_cache_file
 from test_whole_run import CHECK_FAILED, ENV, RATE, SeededCaches, workbooks
 
 CONFIG = "exchangeRate: 7.1\ninterval: 3\nhttpProxy: 0\n"
-NO_BUFF_COOKIES = "cookies_buff.txt数据为空，请检查\n"
+EXPORT_AS_JSON = ("上用导出cookies的浏览器扩展重新导出，选择导出为JSON（JSON数组：以“[”开头，每个cookie是一个带domain、"
+                  "name、value、path的对象）\n")
+NETSCAPE = "{}是Netscape格式的cookies.txt（每行一个cookie，各项用Tab分隔），程序读不了这种格式。请在{}" + EXPORT_AS_JSON
+HEADER_LINE = "{}是一行Cookie请求头（name=value; name2=value2 这样的写法），程序读不了这种格式。请在{}" + EXPORT_AS_JSON
+
+
+def missing_cookie_file(name, folder):
+    return f"没有找到{name}（文件夹：{folder}），请把导出的cookies保存到这个文件夹，文件名正好是{name}\n"
+
+
+def doubled_extension(name):
+    """The advice for `name` saved as `name`.txt (Explorer hiding the extension), without a line end."""
+    return (f"文件夹里有“{name}.txt”：Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。请在资源管理器的“查看”菜单里"
+            f"勾选“文件扩展名”（Windows 11：查看 → 显示 → 文件扩展名），再把它改名为“{name}”")
+
+
+# The end of a run without cookies_buff.txt, in a folder of any name.
+NO_BUFF_COOKIES = (r"\n没有找到cookies_buff\.txt（文件夹：[^\n]*），请把导出的cookies保存到这个文件夹，文件名正好是"
+                   r"cookies_buff\.txt\n")
 MB = 1024 * 1024
 BUFF_CHECK = "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:"
 
@@ -120,9 +137,8 @@ class ConfigFile(unittest.TestCase):
             ("50 MB of nested lists", b"[" * (50 * MB), 1, refused.format("the file is larger than 1048576 bytes")),
             ("50 MB comment after the keys", CONFIG.encode() + b"#" + b"x" * (50 * MB), 1,
              refused.format("the file is larger than 1048576 bytes")),
-            ("UTF-16 LE with its mark", b"\xff\xfe" + CONFIG.encode("utf-16-le"), 0,
-             re.escape("\n" + NO_BUFF_COOKIES)),
-            ("UTF-16 BE with its mark", b"\xfe\xff" + CONFIG.encode("utf-16-be"), 0, re.escape("\n" + NO_BUFF_COOKIES)),
+            ("UTF-16 LE with its mark", b"\xff\xfe" + CONFIG.encode("utf-16-le"), 0, NO_BUFF_COOKIES),
+            ("UTF-16 BE with its mark", b"\xfe\xff" + CONFIG.encode("utf-16-be"), 0, NO_BUFF_COOKIES),
             ("UTF-16 without a mark", CONFIG.encode("utf-16-le"), 1,
              refused.format("line 1, column 2: control character U\\+0000 is not allowed")),
         ]
@@ -176,6 +192,49 @@ class CookieFiles(SeededCaches):
                 self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-300:])
                 self.assert_files_left_alone(ws, r)
 
+    def test_other_forms_than_json_and_names_with_a_hidden_extension_added_are_named_with_the_fix(self):
+        """The forms people save by mistake (Netscape's cookies.txt, a Cookie header) are refused for
+        what they are, not taken for a file without a login; a file saved with ".txt" added is named."""
+        def netscape(host, cookies):
+            return "# Netscape HTTP Cookie File\n\n" + "".join(
+                f"{host}\tFALSE\t/\tTRUE\t0\t{name}\t{value}\n" for name, value in cookies.items())
+
+        def header(cookies):
+            return "Cookie: " + "; ".join(f"{name}={value}" for name, value in cookies.items()) + "\r\n"
+
+        def doubled(name):
+            return lambda ws: os.rename(ws.path(name), ws.path(name + ".txt"))
+
+        buff, steam = self.data.buff_login, {"sessionid": "0123456789abcdef01234567", **self.data.steam_login}
+        cases = [
+            ("cookies_buff.txt", "Netscape", lambda ws: ws.write("cookies_buff.txt", netscape(self.sites.buff.host, buff)),
+             lambda ws: NETSCAPE.format("cookies_buff.txt", "buff页面")),
+            ("cookies_buff.txt", "header", lambda ws: ws.write("cookies_buff.txt", header(buff)),
+             lambda ws: HEADER_LINE.format("cookies_buff.txt", "buff页面")),
+            ("cookies_steam.txt", "Netscape", lambda ws: ws.write("cookies_steam.txt", netscape(self.sites.steam.host, steam)),
+             lambda ws: NETSCAPE.format("cookies_steam.txt", "steam社区页面")),
+            ("cookies_steam.txt", "header", lambda ws: ws.write("cookies_steam.txt", header(steam)),
+             lambda ws: HEADER_LINE.format("cookies_steam.txt", "steam社区页面")),
+            ("cookies_buff.txt", "doubled extension", doubled("cookies_buff.txt"),
+             lambda ws: f"没有找到cookies_buff.txt（文件夹：{ws.work}）。" + doubled_extension("cookies_buff.txt") + "\n"),
+            ("cookies_steam.txt", "doubled extension", doubled("cookies_steam.txt"),
+             lambda ws: f"没有找到cookies_steam.txt（文件夹：{ws.work}）。" + doubled_extension("cookies_steam.txt") + "\n"),
+            ("cookies_steam.txt", "missing", lambda ws: ws.path("cookies_steam.txt").unlink(),
+             lambda ws: missing_cookie_file("cookies_steam.txt", ws.work)),
+        ]
+        for file, name, breakage, message in cases:
+            with self.subTest(file=file, case=name):
+                self.reset()
+                ws = self.seeded_workspace()
+                breakage(ws)
+                r = ws.run(env={**self.sites.env(), **ENV})
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.before_prompt.endswith("\n" + message(ws)), r.before_prompt[-400:])
+                self.assert_files_left_alone(ws, r)
+                # BUFF's file is refused before any request; Steam's after the BUFF account check.
+                self.assertEqual(len(self.sites.buff.requests), 0 if file == "cookies_buff.txt" else 1)
+                self.assertEqual(self.sites.steam.requests, [])
+
     def test_files_saved_with_a_byte_order_mark_read_as_without_it(self):
         # An editor that saves a correct export again (Notepad, say) puts a UTF-8 mark in front.
         self.reset()
@@ -219,7 +278,8 @@ class CacheFiles(SeededCaches):
         ws.write("cache.db", page_cache)
         r = ws.run()
         self.assertEqual((r.code, r.crash), (0, ""))
-        self.assertTrue(r.before_prompt.endswith("\n" + NO_BUFF_COOKIES), r.before_prompt[-300:])
+        self.assertTrue(r.before_prompt.endswith("\n" + missing_cookie_file("cookies_buff.txt", ws.work)),
+                        r.before_prompt[-300:])
         self.assertEqual((ws.read("cache_asset.db"), ws.read("cache.db")), (asset_cache, page_cache))
         return r.before_prompt.splitlines()[1:-1]
 
@@ -262,20 +322,6 @@ class CacheFiles(SeededCaches):
         self.assertEqual(read_cache_file(ws.read("cache.db")), read_cache_file(self.caches["cache.db"]))
 
 
-def as_nobody():
-    """A preexec function that drops root to the user nobody, or None where that is impossible."""
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-
-    def drop():
-        os.setgroups([])
-        os.setgid(nobody.pw_gid)
-        os.setuid(nobody.pw_uid)
-    return drop
-
-
 class UnwritableWorkingDirectory(SeededCaches):
     """The working directory may be read but not written: run as another user (root writes
     anywhere), with the executable's directory, the temporary directory and the test CA open to it."""
@@ -286,25 +332,20 @@ class UnwritableWorkingDirectory(SeededCaches):
         if with_crash_log:
             ws.write("crash.log", b"")
             os.chmod(ws.path("crash.log"), 0o666)
-        preexec = None
+        preexec, env = None, {}
         if os.geteuid() == 0:
-            preexec = as_nobody()
-            if preexec is None:
-                self.skipTest("no user nobody to run as")
-            for path in (ws.root, ws.root.parent, ws.root.parent / "pristine", self.sites.directory):
-                os.chmod(path, os.stat(path).st_mode | 0o755)
-            os.chmod(self.sites.ca, 0o644)
+            preexec, env = ws.for_another_user(self, ca=self.sites.ca)
             os.chmod(ws.bin, 0o777)
             os.chmod(ws.tmp, 0o777)
             for name in os.listdir(ws.work):
                 os.chmod(ws.path(name), os.stat(ws.path(name)).st_mode | 0o444)
         os.chmod(ws.work, 0o555)
         self.addCleanup(os.chmod, ws.work, 0o755)
-        return ws, preexec
+        return ws, preexec, {**self.sites.env(), **ENV, **env}
 
     def test_without_crash_log_the_start_stops_with_code_one(self):
-        ws, preexec = self.prepare(with_crash_log=False)
-        r = ws.run(env={**self.sites.env(), **ENV}, preexec_fn=preexec)
+        ws, preexec, env = self.prepare(with_crash_log=False)
+        r = ws.run(env=env, preexec_fn=preexec)
         self.assertEqual(r.code, 1)
         self.assertRegex(r.console + r.stderr, r"Error creating file: [^\n]*crash\.log[^\n]*\n")
         self.assertFalse(r.prompted)
@@ -312,8 +353,8 @@ class UnwritableWorkingDirectory(SeededCaches):
                                                               "cache.db", "cache_asset.db", "cache_history.db"]))
 
     def test_with_crash_log_the_run_completes_and_the_old_caches_stay_whole(self):
-        ws, preexec = self.prepare(with_crash_log=True)
-        r = ws.run(env={**self.sites.env(), **ENV}, preexec_fn=preexec)
+        ws, preexec, env = self.prepare(with_crash_log=True)
+        r = ws.run(env=env, preexec_fn=preexec)
         self.assertEqual((r.code, r.crash), (0, ""))
         lines = r.before_prompt.splitlines()
         self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 3, lines[-6:])

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import harness
 from harness import Workspace
-from test_report import EXPORT_LINE
+from test_report import saved_report_name
 from test_whole_run import ENV, RATE, StandInsPerClass, workbooks
 
 ERRORS_FOUND = 97
@@ -30,7 +30,7 @@ class Memcheck(StandInsPerClass):
         summary = report.read_text("utf-8", "replace")
         self.assertEqual(r.code, 0, summary[-4000:])
         self.assertIn("ERROR SUMMARY: 0 errors", summary)
-        self.assertTrue(r.before_prompt.splitlines()[-1].startswith(EXPORT_LINE), r.before_prompt[-500:])
+        saved_report_name(r.before_prompt)  # the report was saved and its totals shown
         self.assertEqual(len(workbooks(ws)), 1)
         self.assertEqual(r.crash, "")
 

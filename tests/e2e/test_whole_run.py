@@ -9,9 +9,9 @@ import unittest
 
 import harness
 from harness import Workspace
-from run_model import model_run, report_rows, wire
+from run_model import model_run, report_rows, totals_line, wire
 from standin import Reply, StandIns, buff_error, demo_data
-from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells
+from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells, saved_report_name
 
 RATE = 7.1
 ENV = {"TZ": "CST-8"}
@@ -27,7 +27,7 @@ def workbooks(ws):
 
 def report(ws, r):
     """The report's rows by asset id, as Python values, and its header row."""
-    name = r.before_prompt.splitlines()[-1][len(EXPORT_LINE):]
+    name = saved_report_name(r.before_prompt)
     cells = read_cells("openpyxl", ws.path(name))["rows"]
     value = lambda cell: float.fromhex(cell[1]) if cell[0] == "n" else cell[1]
     return [value(c) for c in cells[0]], {row[0][1]: [value(c) for c in row] for row in cells[1:]}
@@ -91,11 +91,11 @@ class CompleteRuns(StandInsPerClass):
         self.assertIn("第8个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度为0.085500没有可供参考的价格", items)
         cents = sum(m["paid_amount"] + m["paid_fee"] for _, m in self.data.purchases)
         history = lines[lines.index("开始获取steam数据"):]
-        self.assertEqual(history, ["开始获取steam数据", "没有steam购买历史文件cache_history.db，读取全部历史记录",
-                                   "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
-                                   f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-1]])
-        self.assertTrue(history[-1].startswith(EXPORT_LINE))
-        self.assertEqual(workbooks(ws), [history[-1][len(EXPORT_LINE):]])
+        self.assertEqual(history[:-1], ["开始获取steam数据", "没有steam购买历史文件cache_history.db，读取全部历史记录",
+                                        "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
+                                        f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-2]])
+        self.assertTrue(history[-2].startswith(EXPORT_LINE))
+        self.assertEqual(workbooks(ws), [history[-2][len(EXPORT_LINE):]])
 
         # Log: one "get raw" per paced request, no cache hit of a goods page before it was fetched,
         # the one band without listings the only error.
@@ -121,9 +121,11 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(header, HEADERS)
         expected = report_rows(self.data, first, RATE, origin)
         self.assertEqual(rows, expected)
+        self.assertEqual(history[-1], totals_line(expected, held={e["assetid"] for e in self.data.inventory}))
         self.assertEqual(rows["27349866099"][1], "0.2768291425704956")  # wear from the float service
         self.assertEqual(rows["27349866055"][13], "获取不到购买成本价")  # came by trade
-        self.assertEqual(rows["27349866044"][7], 0)  # ignored: no price
+        self.assertEqual(rows["27349866044"][7:10], [0, 0, 0])  # ignored: no price, and no loss for it
+        self.assertEqual(rows["27349866044"][13], "没有buff价格")
 
         # Second run in the same directory: two items have left the inventory, a price has moved.
         # The first report goes aside: a second run within the same second would write the same name.
@@ -149,6 +151,9 @@ class CompleteRuns(StandInsPerClass):
         # The records of the items that left stay, with what the first run learned; the others are
         # priced and costed again (the float service is asked again for the wear BUFF does not show).
         self.assertEqual(rows, report_rows(self.data, second, RATE, origin, kept=left))
+        self.assertEqual(rows["27349866066"][13], "不在当前库存")
+        self.assertEqual(r.before_prompt.splitlines()[-1],
+                         totals_line(rows, held={e["assetid"] for e in self.data.inventory}))
         self.assertEqual(rows["27349866011"][7], 1275)
         self.assertEqual(rows["27349866066"][7], 1288.5)
         self.assertEqual([q.query["url"] for q in self.sites.float.requests],
@@ -255,9 +260,15 @@ class Failures(SeededCaches):
             self.sites.steam.reply(HISTORY, Reply.redirect("https://127.0.0.1:1/"))
 
         server_error = "网页状态码不正常 状态码:500, 数据:<h1>Internal Server Error</h1> 请重新运行程序"
+        waits = (30, 60, 120, 300)
+        retried_500 = "".join(f"buff暂时无法正常访问(状态码:500)，{w}秒后第{n}次重试\n" for n, w in enumerate(waits, 1))
+        retried_history = "".join(f"steam暂时无法正常访问(状态码:200 历史记录不完整或success不为true)，{w}秒后第{n}次重试\n"
+                                  for n, w in enumerate(waits, 1))
         cases = [
             # name, breakage, the console's end before the prompt (text, or a pattern), last log event
-            ("no cookies_buff.txt", missing_buff_cookies, "cookies_buff.txt数据为空，请检查\n", None),
+            ("no cookies_buff.txt", missing_buff_cookies,
+             re.compile(r"\n没有找到cookies_buff\.txt（文件夹：[^\n]*），请把导出的cookies保存到这个文件夹，文件名正好是"
+                        r"cookies_buff\.txt\n\Z"), None),
             ("BUFF cookies of another site", cookies_of_another_site, "cookies文件不对，请确保在buff页面上导出cookies\n",
              None),
             ("BUFF not logged in", buff_not_logged_in,
@@ -266,14 +277,18 @@ class Failures(SeededCaches):
             ("bound id mismatch", bound_id_mismatch,
              f"buff绑定的steamID:{steamid} 与cookies_steam.txt文件不一致，请检查\n", None),
             ("Steam not logged in", steam_not_logged_in, CHECK_FAILED, ("error", "steamID is empty")),
-            ("500 on a goods page", goods_page_500, server_error, ("info", "item info")),
+            # Passing faults: asked four more times after the waits (the last event is the fourth
+            # "retry"), then the step's message.
+            ("500 on a goods page", goods_page_500, retried_500 + server_error, ("warn", "retry")),
             ("sell-order transport failure", sell_order_transport_failure,
-             re.compile(r"\n获取网页数据出错:[^\n]*port 1[^\n]*\n,请重新运行程序\Z"), ("info", "getPaintWearURL")),
+             re.compile(r"\n(buff暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}获取网页数据出错:[^\n]*port 1[^\n]*\n"
+                        r",请重新运行程序\Z"), ("warn", "retry")),
             ("history page 2 not successful", history_page_2_not_successful,
-             "开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\n", None),
+             "开始获取steam第2页购买历史数据\n" + retried_history + "steam历史记录状态不正常\n", None),
             ("history transport failure", history_transport_failure,
-             re.compile(r"\n开始获取steam第1页购买历史数据\nsteam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1"
-                        r"[^\n]*\n\Z"), ("error", "steamHistory error")),
+             re.compile(r"\n开始获取steam第1页购买历史数据\n(steam暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}"
+                        r"steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1[^\n]*\n\Z"),
+             ("error", "steamHistory error")),
         ]
         for name, breakage, ending, event in cases:
             with self.subTest(name):
@@ -287,6 +302,8 @@ class Failures(SeededCaches):
                     self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-400:])
                 # The prompt follows the message, on the same line where the message has no line end.
                 self.assertTrue(r.console.startswith(r.before_prompt + harness.PROMPT + "\n"))
+                retried = [e for e in r.log if e["message"] == "retry"]
+                self.assertEqual([e["wait"] for e in retried], [w for w in waits if retried])
                 if event is None:  # the step writes no event (the band without listings wrote its own)
                     self.assertFalse([e for e in r.log if e["level"] == "error" and e["message"] != "price items error"])
                 else:

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """Dumps the cells of the first worksheet of an .xlsx file as JSON, read by an independent reader.
 
-Usage: xlsx_cells.py openpyxl|libreoffice FILE
+Usage: xlsx_cells.py openpyxl|libreoffice|layout FILE
 
 Output: {"sheets": [names] (openpyxl only), "rows": [[cell, ...], ...]} where a cell is null (blank),
 ["s", text], ["e", error text] or ["n", number as a hexadecimal float, exact].
+
+The layout reader (openpyxl, and the workbook part for the filter's defined name) gives how the first
+worksheet shows instead: {"widths": {column letter: width}, "frozen": top-left cell of the scrolling
+pane or null, "filter": the filter's range or null, "filterName": the text of the defined name
+_xlnm._FilterDatabase or null, "styles": [[[bold, number format] per cell] per row]}.
 
 The libreoffice reader converts the workbook to CSV with LibreOffice itself (text cells quoted,
 numbers unformatted) and reads that back.
@@ -37,6 +42,24 @@ def read_openpyxl(path):
                 cells.append([cell.data_type, str(value)])
         rows.append(cells)
     return {"sheets": workbook.sheetnames, "rows": rows}
+
+
+def read_layout(path):
+    import zipfile
+    import xml.etree.ElementTree as ET
+
+    import openpyxl
+
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    widths = {letter: dimension.width for letter, dimension in sheet.column_dimensions.items()
+              if dimension.customWidth}
+    styles = [[[bool(cell.font.b), cell.number_format] for cell in row] for row in sheet.iter_rows()]
+    main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    with zipfile.ZipFile(path) as package:
+        workbook = ET.fromstring(package.read("xl/workbook.xml"))
+    names = [n.text for n in workbook.iter(main + "definedName") if n.get("name") == "_xlnm._FilterDatabase"]
+    return {"widths": widths, "frozen": sheet.freeze_panes, "filter": sheet.auto_filter.ref,
+            "filterName": names[0] if names else None, "styles": styles}
 
 
 def parse_csv(text):
@@ -94,7 +117,8 @@ def read_libreoffice(path):
 
 def main():
     reader, path = sys.argv[1], sys.argv[2]
-    result = read_openpyxl(path) if reader == "openpyxl" else read_libreoffice(path)
+    readers = {"openpyxl": read_openpyxl, "libreoffice": read_libreoffice, "layout": read_layout}
+    result = readers[reader](path)
     json.dump(result, sys.stdout, ensure_ascii=False)
 
 

@@ -63,5 +63,53 @@ TEST(ConfigHint, NamesTheLineAndTheFixOfEachMistake) {
     }
 }
 
+// A value that is a number but for how it is written: the number as it should be, after the first
+// of the three reasons found (comma, full width, currency); any other text gets nothing.
+TEST(ConfigHint, NumbersWrittenWithACommaFullWidthOrACurrencySign) {
+    const std::string comma = "用了逗号作小数点，请用英文小数点：";
+    const std::string fullWidth = "用了全角（中文输入法的）数字或符号，请用英文半角数字：";
+    const std::string currency = "带了货币符号，请只写数字：";
+    struct Case {
+        const char* value;
+        std::optional<std::string> hint;  // after "\n提示：第4行的“<value>”"
+    } cases[] = {
+        {"7,1", comma + "7.1"},
+        {"7，1", comma + "7.1"},
+        {"-0,5", comma + "-0.5"},
+        {"７.１", fullWidth + "7.1"},
+        {"７．１", fullWidth + "7.1"},
+        {"7．1", fullWidth + "7.1"},
+        {"３", fullWidth + "3"},
+        {"－１", fullWidth + "-1"},
+        {"¥7.1", currency + "7.1"},
+        {"￥ 7.1", currency + "7.1"},
+        {"7.1\u3000元", currency + "7.1"},
+        {"$7.1", currency + "7.1"},
+        {"7.1元", currency + "7.1"},
+        {"¥７,１", comma + "7.1"},  // the comma first
+        {"￥７.１", fullWidth + "7.1"},
+        // Numbers already, or no numbers at all.
+        {"7.1", std::nullopt},
+        {"3", std::nullopt},
+        {"seven", std::nullopt},
+        {"7,1,2", std::nullopt},
+        {"1,000,000", std::nullopt},
+        {"7,", std::nullopt},
+        {",5", std::nullopt},
+        {"¥", std::nullopt},
+        {"7.1.2元", std::nullopt},
+        {"7-1", std::nullopt},
+        {"7,1 USD", std::nullopt},
+        {"7,1\n", std::nullopt},  // the hint stays one line
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::optional<std::string> expected;
+        if (c.hint) expected = "\n提示：第4行的“" + std::string(c.value) + "”" + *c.hint;
+        EXPECT_EQ(configNumberHint(c.value, 4), expected);
+    }
+}
+
 }  // namespace
 }  // namespace skinprofit

@@ -128,6 +128,39 @@ TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
               "Config File \"config.txt\" Not Found in \"[" + root.path().string() + "/we\\\"ird\\\\dir]\"");
 }
 
+// Explorer with hidden extensions saves "config.txt" typed as the name as config.txt.txt: the
+// not-found error says so. Only that name counts, and the search order stays.
+TEST(ConfigFile, NotFoundWithTheNameSavedWithADoubledExtensionSaysHowToRenameIt) {
+    const std::string advice =
+        "\n提示：文件夹里有“config.txt.txt”：Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。"
+        "请在资源管理器的“查看”菜单里勾选“文件扩展名”（Windows 11：查看 → 显示 → 文件扩展名），"
+        "再把它改名为“config.txt”";
+    // As %q shows a directory: a Windows path's backslashes doubled.
+    auto notFoundIn = [](const std::filesystem::path& dir) {
+        std::string shown;
+        for (char c : dir.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "Config File \"config.txt\" Not Found in \"[" + shown + "]\"";
+    };
+    TempDir dir;
+    dir.write("config.txt.txt", "exchangeRate: 7.1\n");
+    const std::string notFound = notFoundIn(dir.path());
+    ConfigLoad load = loadConfig(dir.path());
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(), notFound + advice);
+
+    TempDir other;
+    other.write("config.txt.json.txt", "exchangeRate: 7.1\n");
+    std::filesystem::create_directory(other.path() / "config.txt.txt");  // a directory does not count
+    ConfigLoad plain = loadConfig(other.path());
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), notFoundIn(other.path()));
+
+    dir.write("config.txt", "interval: 5\n");
+    ConfigLoad found = loadConfig(dir.path());
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(settingsOf(found).interval, 5);
+}
+
 TEST(ConfigFile, RefusesAFileBeyondOneMebibyteWithoutReadingItWhole) {
     const std::string keys = "exchangeRate: 7.1\ninterval: 3\n#";
     TempDir dir;
@@ -277,7 +310,9 @@ TEST_F(ReadConfig, SetsTheThreeSettings) {
     TempDir dir;
     dir.write("config.txt", "exchangeRate: 6.9\ninterval: '4.00'\nhttpProxy: 0x1E61\n");
     WorkingDirectory cwd(dir.path());
-    readConfig();
+    const ConfigValueHints hints = readConfig();
+    EXPECT_EQ(hints.exchangeRate, "");
+    EXPECT_EQ(hints.interval, "");
     EXPECT_EQ(exchangeRate, 6.9);
     EXPECT_EQ(interval, 4);
     EXPECT_EQ(httpProxy, 7777);
@@ -307,6 +342,24 @@ TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
     std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + doubled(quoted) + "]\\\"";
     EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
                              "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
+}
+
+// A number written as people write it elsewhere reads as a text, so as 0: the hint for the value
+// check, with the line of the value (quoted or not), and nothing for a value that is no such number.
+TEST_F(ReadConfig, ValuesThatAreNumbersButForTheirWritingComeWithAHint) {
+    TempDir dir;
+    dir.write("config.txt", "# 卡价\nexchangeRate: 7,1\ninterval: \"３\"\nhttpProxy: 0\n");
+    WorkingDirectory cwd(dir.path());
+    ConfigValueHints hints = readConfig();
+    EXPECT_EQ(exchangeRate, 0);
+    EXPECT_EQ(interval, 0);
+    EXPECT_EQ(hints.exchangeRate, "\n提示：第2行的“7,1”用了逗号作小数点，请用英文小数点：7.1");
+    EXPECT_EQ(hints.interval, "\n提示：第3行的“３”用了全角（中文输入法的）数字或符号，请用英文半角数字：3");
+
+    dir.write("config.txt", "exchangeRate: seven\ninterval: [3]\n");
+    hints = readConfig();
+    EXPECT_EQ(hints.exchangeRate, "");
+    EXPECT_EQ(hints.interval, "");
 }
 
 // The hint goes to the console and into the log's error member alike.

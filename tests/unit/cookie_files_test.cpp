@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "buff.h"
 #include "cookie_file.h"
+#include "platform/files/file_io.h"
 #include "platform/text/ascii.h"
 #include "run_state.h"
 #include "settings.h"
@@ -29,6 +31,57 @@ std::string headerAfterStoring(const std::vector<Cookie>& records, const std::st
 
 constexpr const char* kWrongSite = "cookies文件不对，请确保在buff页面上导出cookies\n";
 constexpr const char* kBuffEmpty = "cookies_buff.txt数据为空，请检查\n";
+constexpr const char* kExportJson =
+    "上用导出cookies的浏览器扩展重新导出，选择导出为JSON（JSON数组：以“["
+    "”开头，每个cookie是一个带domain、name、"
+    "value、path的对象）\n";
+const std::string kBuffNetscapeText =
+    std::string(
+        "cookies_buff.txt是Netscape格式的cookies.txt（每行一个cookie，各项用Tab分隔），程序读不了这种格式。"
+        "请在buff页面") +
+    kExportJson;
+const std::string kBuffHeaderText =
+    std::string(
+        "cookies_buff.txt是一行Cookie请求头（name=value; name2=value2 这样的写法），程序读不了这种格式。"
+        "请在buff页面") +
+    kExportJson;
+const char* const kBuffNetscape = kBuffNetscapeText.c_str();
+const char* const kBuffHeaderLine = kBuffHeaderText.c_str();
+
+// What a text is taken for: the JSON export, or one of the two forms people save by mistake.
+TEST(CookieJudgement, TheFormsOfAnExport) {
+    using enum CookieTextFormat;
+    const std::string netscapeLine = ".163.com\tTRUE\t/\tFALSE\t1767225600\tsession\ts1";
+    struct Case {
+        const char* what;
+        std::string text;
+        CookieTextFormat format;
+    } cases[] = {
+        {"JSON array", R"([{"domain":".163.com","name":"a","value":"1"}])", Json},
+        {"JSON object", R"({"a":"1"})", Json},
+        {"JSON after blanks", " \r\n [] ", Json},
+        {"empty", "", Json},
+        {"HTML", "<html><body>登录</body></html>", Json},
+        {"JSON with a tab-separated line after it", "[]\n" + netscapeLine, Json},
+        {"Netscape with its header line",
+         "# Netscape HTTP Cookie File\n# https://curl.se\n\n" + netscapeLine + "\n", Netscape},
+        {"the older header line alone", "# HTTP Cookie File\r\n", Netscape},
+        {"Netscape lines only, CRLF", netscapeLine + "\r\n" + netscapeLine + "\r\n", Netscape},
+        {"an HttpOnly line", "#HttpOnly_.163.com\tTRUE\t/\tTRUE\t0\tsession\ts1\n", Netscape},
+        {"a session cookie's negative expiry", ".163.com\tTRUE\t/\tFALSE\t-1\ta\t1\n", Netscape},
+        {"six fields", ".163.com\tTRUE\t/\tFALSE\t0\tsession\n", Json},
+        {"flags not TRUE or FALSE", ".163.com\tyes\t/\tno\t0\ta\t1\n", Json},
+        {"header pairs", "session=s1; csrf_token=t2", HeaderLine},
+        {"after Cookie:", "Cookie: session=s1; csrf_token=t2;\r\n", HeaderLine},
+        {"after cookie: in small letters", "cookie:session=s1", HeaderLine},
+        {"one pair, a value with = and blanks", "Device-Id = a=b c", HeaderLine},
+        {"two header lines", "a=1; b=2\nc=3\n", HeaderLine},
+        {"a line that is no pair", "a=1\nhello\n", Json},
+        {"a name with a blank", "my name=1", Json},
+        {"Cookie: alone", "Cookie:", Json},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cookieTextFormat(c.text), c.format) << c.what;
+}
 
 TEST(CookieJudgement, Buff) {
     struct Case {
@@ -65,7 +118,10 @@ TEST(CookieJudgement, Buff) {
         {"byte-order mark alone is empty", "\xEF\xBB\xBF", kBuffEmpty, ""},
         {"only one mark is taken off", "\xEF\xBB\xBF\xEF\xBB\xBF[{\"domain\":\".163.com\",\"name\":\"a\"}]",
          "", ""},
-        {"not JSON", "name=value", "", ""},
+        {"not JSON", "<html>x</html>", "", ""},
+        {"a Cookie header", "session=s1; csrf_token=t2", kBuffHeaderLine, ""},
+        {"Netscape's cookies.txt", "buff.163.com\tFALSE\t/\tTRUE\t0\tsession\ts1\n", kBuffNetscape, ""},
+        {"a JSON object keeps its refusal", R"({"session":"s1","csrf_token":"t2"})", kWrongSite, ""},
         // What stands complete before a cut is read, in the cut object too.
         {"truncated JSON",
          R"([{"domain":".163.com","name":"a","value":"1"},{"domain":".163.com","name":"b","value":"2)", "",
@@ -140,6 +196,9 @@ TEST(CookieJudgement, Steam) {
         {"steamLoginSecure of another account",
          "[" + session + "," + steamCookie("steamLoginSecure", "7656119800000000") + "]", kId, "", kMismatch,
          false, "sessionid=abc123; steamLoginSecure=7656119800000000"},
+        {"the bound id inside the value but not at its start",
+         "[" + session + "," + steamCookie("steamLoginSecure", "1" + std::string(kId) + "%7C%7CeyJ0") + "]",
+         kId, "", kMismatch, false, "sessionid=abc123; steamLoginSecure=1" + std::string(kId) + "%7C%7CeyJ0"},
         {"one match is enough",
          "[" + session + "," + login + "," +
              steamCookie("steamLoginSecure", "other", "steamcommunity.com", "/market") + "]",
@@ -153,6 +212,19 @@ TEST(CookieJudgement, Steam) {
              steamCookie("steamLoginSecure", kId, "help.steampowered.com") + "]",
          kId, "", kPassed, true, ""},
         {"one object", session, kId, "", kMismatch, false, "sessionid=abc123"},
+        // Other forms than JSON hold a sessionid all the same: the form is what is wrong.
+        {"Netscape's cookies.txt",
+         "# Netscape HTTP Cookie File\nsteamcommunity.com\tFALSE\t/\tTRUE\t0\tsessionid\tabc123\n", kId,
+         "cookies_steam.txt是Netscape格式的cookies.txt（每行一个cookie，各项用Tab分隔），程序读不了这种格式。"
+         "请在steam社区页面" +
+             std::string(kExportJson),
+         "", false, ""},
+        {"a Cookie header", "Cookie: sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0",
+         kId,
+         "cookies_steam.txt是一行Cookie请求头（name=value; name2=value2 这样的写法），程序读不了这种格式。"
+         "请在steam社区页面" +
+             std::string(kExportJson),
+         "", false, ""},
         {"bytes below the space are blanks between tokens",
          "[\x0b" + session + ",\x1f" + login + std::string(1, '\0') + "]", kId, "", kPassed, true,
          "sessionid=abc123; steamLoginSecure=" + std::string(kId) + "%7C%7CeyJ0"},
@@ -194,13 +266,28 @@ TEST(CookieJudgement, SteamCookiesGoOnlyToSteamCommunity) {
 }
 
 TEST(CookieFile, ReadsWholeFilesAndLists) {
-    EXPECT_EQ(readCookieFile("/nonexistent/cookies.txt"), "");
+    EXPECT_EQ(readCookieFile("/nonexistent/cookies.txt"), std::nullopt);
     EXPECT_EQ(readCookieFile("/"), "");  // a directory counts as unreadable
     EXPECT_EQ(cookieObjects("\x01 [1,2] \x02").size(), 2u);
     EXPECT_EQ(cookieObjects("\"text\"").size(), 1u);
     EXPECT_EQ(cookieObjects("{}").size(), 1u);
     EXPECT_EQ(cookieObjects("[[]]").size(), 1u);
     EXPECT_TRUE(cookieObjects("[] []").empty());
+}
+
+// A missing file is said to be missing, with the folder looked in, and a name saved with a hidden
+// extension added is named with the way to rename it.
+TEST(CookieFile, MissingFileMessages) {
+    EXPECT_EQ(
+        missingCookieFileMessage("cookies_buff.txt", "D:\\skinprofit", false),
+        "没有找到cookies_buff.txt（文件夹：D:\\skinprofit），请把导出的cookies保存到这个文件夹，文件名正好是"
+        "cookies_buff.txt\n");
+    EXPECT_EQ(missingCookieFileMessage("cookies_steam.txt", "D:\\skinprofit", true),
+              "没有找到cookies_steam.txt（文件夹：D:\\skinprofit）。文件夹里有“cookies_steam.txt."
+              "txt”：Windows隐藏了文件"
+              "扩展名，保存时名字多出了一个“.txt”。请在资源管理器的“查看”菜单里勾选“文件扩展名”（Windows "
+              "11：查看 → "
+              "显示 → 文件扩展名），再把它改名为“cookies_steam.txt”\n");
 }
 
 // The steps around the judgements: read the file of the working directory, print, install in the
@@ -242,10 +329,21 @@ protected:
 };
 
 TEST_F(CookieSteps, BuffRefusalPrintsEndsAndInstallsNothing) {
+    const std::string folder = pathText(std::filesystem::current_path());
     EXPECT_TRUE(ends(&buffCookies));  // no file
-    EXPECT_EQ(console_.text(), kBuffEmpty);
+    EXPECT_EQ(console_.text(), missingCookieFileMessage("cookies_buff.txt", folder, false));
     EXPECT_EQ(buffHeader(), "marker=1");
     EXPECT_TRUE(buffHeaders.empty());
+
+    console_.clear();
+    dir_.write("cookies_buff.txt.txt", R"([{"domain":".163.com","name":"a","value":"1"}])");
+    EXPECT_TRUE(ends(&buffCookies));
+    EXPECT_EQ(console_.text(), missingCookieFileMessage("cookies_buff.txt", folder, true));
+
+    console_.clear();
+    dir_.write("cookies_buff.txt", "");
+    EXPECT_TRUE(ends(&buffCookies));
+    EXPECT_EQ(console_.text(), kBuffEmpty);
 
     console_.clear();
     dir_.write("cookies_buff.txt", R"([{"domain":".163.com","name":"a","value":"1"},{"name":"c"}])");
@@ -266,6 +364,12 @@ TEST_F(CookieSteps, BuffImportInstallsTheStoreAndBuildsTheHeaderSet) {
 
 TEST_F(CookieSteps, SteamImportInstallsBeforeTheAccountTestEndsTheRun) {
     boundSteamID = kId;
+    EXPECT_TRUE(ends(&steamCookies));  // no file
+    EXPECT_EQ(console_.text(), missingCookieFileMessage("cookies_steam.txt",
+                                                        pathText(std::filesystem::current_path()), false));
+    EXPECT_EQ(steamHeader(), "marker=1");
+
+    console_.clear();
     dir_.write("cookies_steam.txt", "[" + steamCookie("sessionid", "abc123") + "]");
     EXPECT_TRUE(ends(&steamCookies));
     EXPECT_EQ(console_.text(), kMismatch);

@@ -32,6 +32,22 @@ namespace fs = std::filesystem;
 constexpr std::time_t kExportTime = 1684479845;
 constexpr char kFileName[] = "2023-05-19 15-04-05.xlsx";
 constexpr char kNoCost[] = "获取不到购买成本价";
+constexpr char kNoPrice[] = "没有buff价格";
+constexpr char kNotHeld[] = "不在当前库存";
+constexpr char kHeaders[][64] = {"资产ID",
+                                 "磨损度",
+                                 "名称",
+                                 "英文名",
+                                 "steam购入价格(美元)",
+                                 "卡价",
+                                 "steam购入价格(人民币)",
+                                 "buff当前价格(未扣除手续费)",
+                                 "纯利润(已扣除手续费)",
+                                 "纯利润率(已扣除手续费)",
+                                 "buff链接",
+                                 "购买时间",
+                                 "可交易时间",
+                                 "备注"};
 
 class ExportTest : public testing::RunStateTest {
 protected:
@@ -51,12 +67,7 @@ protected:
 
     static ExpectedRow headerRow() {
         ExpectedRow row;
-        for (const char* text :
-             {"资产ID", "磨损度", "名称", "英文名", "steam购入价格(美元)", "卡价", "steam购入价格(人民币)",
-              "buff当前价格(已扣除手续费)", "纯利润(已扣除手续费)", "纯利润率(已扣除手续费)", "buff链接",
-              "购买时间", "可交易时间", "备注"}) {
-            row.push_back(ExpectedCell::str(text));
-        }
+        for (const char* text : kHeaders) row.push_back(ExpectedCell::str(text));
         return row;
     }
 
@@ -100,37 +111,96 @@ ExpectedRow row(const std::string& id, const Asset& a, double cost, double profi
             s(remark)};
 }
 
-// The profit of a row, without a workbook. The expected doubles were worked out separately; they
-// tell the stated order of the fee factors and of the rate apart from the other orders.
-TEST(ProfitRow, CostProfitAndRateAtTheExchangeRate) {
+// The money of a row, without a workbook. The expected doubles were worked out separately; they
+// tell the stated order (the fee factors on the price, one after the other, then the cost) apart
+// from the other orders.
+TEST(ProfitRow, FeesComeOffTheSaleAndAMissingPriceOrCostIsARemarkNotALoss) {
     struct Case {
         double buy, sell, exchangeRate;
+        bool held;
         ProfitRow row;
     } cases[] = {
-        {10, 80, 7, {70, 9.6525, 13.789285714285715, ""}},
-        {0.05, 80, 7, {0.35000000000000003, 76.88216249999999, 21966.33214285714, ""}},
-        {1.23, 0, 7, {8.61, -8.310802499999998, -96.52499999999998, ""}},
-        {0.37, 0.5, 7, {2.59, -2.0173725, -77.89083011583011, ""}},
-        {2.5, 80, 7, {17.5, 60.328125, 344.73214285714283, ""}},
-        {14.19, 128.5, 7.1, {100.749, 26.786652750000002, 26.587512283000333, ""}},
-        // No purchase cost: no profit, and the remark says why.
-        {0, 55.5, 7, {0, 0, 0, kNoCost}},
-        {-1, 12, 7, {-7, 0, 0, kNoCost}},
-        {0, 0, 7, {0, 0, 0, kNoCost}},
+        // Price and cost: proceeds = price x 0.975 x 0.99, profit = proceeds - cost.
+        {10, 80, 7, true, {70, 77.22, 7.219999999999999, 10.314285714285713, ""}},
+        {0.05, 80, 7, true, {0.35000000000000003, 77.22, 76.87, 21962.85714285714, ""}},
+        {14.19, 128.5, 7.1, true, {100.749, 124.03462499999999, 23.285624999999996, 23.112512283000324, ""}},
+        // A loss; sold for what it cost, the fees are the loss.
+        {0.37, 0.5, 7, true, {2.59, 0.48262499999999997, -2.1073749999999998, -81.36583011583011, ""}},
+        {125, 1000, 8, true, {1000, 965.25, -34.75, -3.475, ""}},
+        // No price (none was found): no profit, not a loss of the whole cost.
+        {1.23, 0, 7, true, {8.61, 0, 0, 0, kNoPrice}},
+        // No purchase cost.
+        {0, 55.5, 7, true, {0, 53.571374999999996, 0, 0, kNoCost}},
+        {-1, 12, 7, true, {-7, 11.582999999999998, 0, 0, kNoCost}},
+        // Neither: the cost first.
+        {0, 0, 7, true, {0, 0, 0, 0, "获取不到购买成本价；没有buff价格"}},
+        // No longer held: the cells as they are, the remark last.
+        {10, 80, 7, false, {70, 77.22, 7.219999999999999, 10.314285714285713, kNotHeld}},
+        {1.23, 0, 7, false, {8.61, 0, 0, 0, "没有buff价格；不在当前库存"}},
+        {0, 0, 7, false, {0, 0, 0, 0, "获取不到购买成本价；没有buff价格；不在当前库存"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.buy << " " << c.sell << " " << c.exchangeRate);
-        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate);
+        SCOPED_TRACE(::testing::Message()
+                     << c.buy << " " << c.sell << " " << c.exchangeRate << " " << c.held);
+        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate, c.held);
         EXPECT_EQ(row.cost, c.row.cost);
+        EXPECT_EQ(row.proceeds, c.row.proceeds);
         EXPECT_EQ(row.profit, c.row.profit);
         EXPECT_EQ(row.rate, c.row.rate);
         EXPECT_EQ(row.remark, c.row.remark);
     }
 }
 
+TEST(ReportTotals, SumTheHeldRowsWithPriceAndCostAndCountTheRest) {
+    const AssetTable records = {
+        {"1", asset(10, 80)},     // held, both: 70 paid, 77.22 after fees
+        {"2", asset(0.37, 0.5)},  // held, both, a loss
+        {"3", asset(1.23, 0)},    // held, no price
+        {"4", asset(0, 55.5)},    // held, no cost
+        {"5", asset(0, 0)},       // held, neither: counted as lacking each
+        {"6", asset(100, 999)},   // no longer held: out of the sums however much it made
+        {"7", asset(0, 0)},       // no longer held
+    };
+    const ReportTotals totals = reportTotals(records, {"1", "2", "3", "4", "5", "not in the table"}, 7);
+    EXPECT_EQ(totals.pricedAndCosted, 2);
+    EXPECT_EQ(totals.cost, 70 + 2.59);
+    EXPECT_EQ(totals.proceeds, 77.22 + 0.48262499999999997);
+    EXPECT_EQ(totals.profit, 7.219999999999999 + -2.1073749999999998);
+    EXPECT_EQ(totals.heldWithoutPrice, 2);
+    EXPECT_EQ(totals.heldWithoutCost, 2);
+    EXPECT_EQ(totals.notHeld, 2);
+
+    EXPECT_EQ(reportTotals({}, {}, 7), ReportTotals{});
+}
+
+TEST(ReportTotals, LineGivesTheMoneyWithTwoDecimals) {
+    struct Case {
+        ReportTotals totals;
+        const char* line;
+    } cases[] = {
+        {{100, 5232.349999999999, 4859.653125, -372.6968750000001, 2, 2, 0},
+         "报表合计：100件有价格和成本，成本5232.35元，buff到手4859.65元，纯利润-372.70元；"
+         "当前库存中没有buff价格的2件，没有购买成本价的2件；不在当前库存的0件\n"},
+        {{},
+         "报表合计：0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
+         "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"},
+        // A sum that rounds to nothing has no sign.
+        {{1, 10, 9.999, -0.001, 0, 0, 3},
+         "报表合计：1件有价格和成本，成本10.00元，buff到手10.00元，纯利润0.00元；"
+         "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的3件\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reportTotalsLine(c.totals), c.line);
+}
+
+TEST(ReportColumnWidth, FitsTheHeaderBesideItsButtonAndTheUsualValueCountingChineseDouble) {
+    EXPECT_EQ(reportColumnWidth("卡价", "7.10"), 8);              // 4 for the header, 4 more
+    EXPECT_EQ(reportColumnWidth("名称", "红线 (久经沙场)"), 17);  // 15 for the value, 2 more
+    EXPECT_EQ(reportColumnWidth("buff链接", "https://buff.163.com/goods/33960"), 34);
+    EXPECT_EQ(reportColumnWidth("", ""), 4);
+}
+
 TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) {
-    // The expected doubles were worked out separately; the second row tells the stated order of
-    // the fee factors and of the rate apart from the other orders.
+    // The expected doubles were worked out separately.
     Asset example = asset(10, 80);
     Asset smallCost = asset(0.05, 80);
     Asset noPrice = asset(1.23, 0);
@@ -146,30 +216,38 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     while (longChinese.size() < 40000) longChinese += "红";  // 3 bytes each
     longTexts.Name = longChinese;
     longTexts.MarketHashName = std::string(40000, 'x');
+    Asset sold = asset(10, 80);  // only the asset cache still has it
 
-    assetTable = {{"1001", example}, {"1002", smallCost}, {"1003", noPrice},
-                  {"1004", loss},    {"1005", noCost},    {"1006", negativeCost},
-                  {"1007", empty},   {"1008", chinese},   {"1009", longTexts}};
+    assetTable = {{"1001", example},   {"1002", smallCost},    {"1003", noPrice}, {"1004", loss},
+                  {"1005", noCost},    {"1006", negativeCost}, {"1007", empty},   {"1008", chinese},
+                  {"1009", longTexts}, {"1010", sold}};
+    inventoryAssetIds = {"1001", "1002", "1003", "1004", "1005", "1006", "1008"};
 
     exportReport();
 
-    EXPECT_EQ(console_.text(), std::string("开始导出利润报表，文件名为") + kFileName + "\n");
+    // The totals: rows 1001, 1002, 1004 and 1008 have a price and a cost and are held.
+    EXPECT_EQ(console_.text(),
+              std::string("开始导出利润报表，文件名为") + kFileName +
+                  "\n报表合计：4件有价格和成本，成本90.44元，buff到手232.14元，纯利润141.70元；"
+                  "当前库存中没有buff价格的1件，没有购买成本价的2件；不在当前库存的3件\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
 
     Asset longCut = longTexts;
     longCut.Name = longChinese.substr(0, 32766);  // the split character is dropped whole
     longCut.MarketHashName = std::string(32767, 'x');
+    const std::string lacksAllAndGone = "获取不到购买成本价；没有buff价格；不在当前库存";
     std::vector<ExpectedRow> expected = {
         headerRow(),
-        row("1001", example, 70, 9.6525, 13.789285714285715, ""),
-        row("1002", smallCost, 0.35000000000000003, 76.88216249999999, 21966.33214285714, ""),
-        row("1003", noPrice, 8.61, -8.310802499999998, -96.52499999999998, ""),
-        row("1004", loss, 2.59, -2.0173725, -77.89083011583011, ""),
+        row("1001", example, 70, 7.219999999999999, 10.314285714285713, ""),
+        row("1002", smallCost, 0.35000000000000003, 76.87, 21962.85714285714, ""),
+        row("1003", noPrice, 8.61, 0, 0, kNoPrice),
+        row("1004", loss, 2.59, -2.1073749999999998, -81.36583011583011, ""),
         row("1005", noCost, 0, 0, 0, kNoCost),
         row("1006", negativeCost, -7, 0, 0, kNoCost),
-        row("1007", empty, 0, 0, 0, kNoCost),
-        row("1008", chinese, 17.5, 60.328125, 344.73214285714283, ""),
-        row("1009", longCut, 0, 0, 0, kNoCost),
+        row("1007", empty, 0, 0, 0, lacksAllAndGone),
+        row("1008", chinese, 17.5, 59.72, 341.25714285714287, ""),
+        row("1009", longCut, 0, 0, 0, lacksAllAndGone),
+        row("1010", sold, 70, 7.219999999999999, 10.314285714285713, kNotHeld),
     };
 
     auto openpyxl = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
@@ -178,6 +256,34 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
 
     auto libreOffice = testutil::readBack("libreoffice", (scratch_.path() / kFileName).string());
     testutil::expectCells(libreOffice, expected, /*libreOfficeView=*/true);
+}
+
+// The sheet is laid out for people: widths that fit, a bold header that stays in view with a
+// filter, money with two decimals and the rate with a per cent sign. The cells stay as they are
+// (the test above).
+TEST_F(ExportTest, LayoutReadsBackWidthsFormatsFrozenHeaderAndFilter) {
+    assetTable = {{"1001", asset(10, 80)}, {"1002", asset(0, 0)}};
+    inventoryAssetIds = {"1001"};
+    exportReport();
+    const nlohmann::json layout = testutil::readLayout((scratch_.path() / kFileName).string());
+    ASSERT_FALSE(layout.is_discarded());
+
+    const nlohmann::json widths = {{"A", 13}, {"B", 20}, {"C", 35}, {"D", 37}, {"E", 23},
+                                   {"F", 8},  {"G", 25}, {"H", 30}, {"I", 24}, {"J", 26},
+                                   {"K", 34}, {"L", 21}, {"M", 21}, {"N", 34}};
+    EXPECT_EQ(layout["widths"], widths);
+    EXPECT_EQ(layout["frozen"], "A2");
+    EXPECT_EQ(layout["filter"], "A1:N3");
+    EXPECT_EQ(layout["filterName"], "'Sheet1'!$A$1:$N$3");
+
+    const nlohmann::json header = nlohmann::json::array({true, "General"});
+    const nlohmann::json text = nlohmann::json::array({false, "General"});
+    const nlohmann::json money = nlohmann::json::array({false, "0.00"});
+    const nlohmann::json rate = nlohmann::json::array({false, "0.00\"%\""});
+    const nlohmann::json record = {text,  text,  text, text, money, money, money,
+                                   money, money, rate, text, text,  text,  text};
+    EXPECT_EQ(layout["styles"],
+              nlohmann::json({nlohmann::json(std::vector<nlohmann::json>(14, header)), record, record}));
 }
 
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
@@ -191,7 +297,10 @@ TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
     zone_.set("UTC0");
     testing::TestClock earlier(kExportTime - 5 * 3600);  // 02:04:05 UTC
     exportReport();
-    EXPECT_EQ(console_.text(), "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n");
+    EXPECT_EQ(console_.text(),
+              "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n"
+              "报表合计：0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
+              "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n");
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{"2023-05-19 02-04-05.xlsx"});
 }
 

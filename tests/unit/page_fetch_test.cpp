@@ -1,14 +1,19 @@
-// The paced, cached page fetch against the BUFF stand-in, with a fake clock.
+// The paced, cached page fetch against the BUFF stand-in, with a fake clock; and the float lookups
+// that stop after failures in a row, against the float stand-in.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "asset_paintwear.h"
 #include "buff.h"
+#include "cache.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
 #include "run_state.h"
 #include "settings.h"
 #include "standin_process.h"
+#include "steam.h"
 #include "test_support.h"
 #include "util.h"
 
@@ -114,11 +119,29 @@ TEST_F(PageFetch, PageWithoutFilterDataGivesEmptyTextAndIsFetchedAgain) {
     EXPECT_EQ(sites.requests("buff", "/goods/5550001").size(), 2u);
 }
 
-TEST_F(PageFetch, StatusOtherThan200EndsTheRunWithTheWholeBody) {
-    const std::string url = buffOrigin + "/__test/status?code=429&body=Too%20Many%20Requests";
-    EXPECT_EQ(fetchExpectingEnd(url), "网页状态码不正常 状态码:429, 数据:Too Many Requests 请重新运行程序");
+TEST_F(PageFetch, PassingStatusIsAskedAgainThenEndsTheRunWithTheWholeBody) {
+    auto& sites = StandIn::shared();
+    const std::string path = "/__test/status";
+    const std::string url = buffOrigin + path + "?code=429&body=Too%20Many%20Requests";
+    const auto before = sites.requests("buff", path).size();
+    const std::string retries =
+        "buff暂时无法正常访问(状态码:429)，30秒后第1次重试\n"
+        "buff暂时无法正常访问(状态码:429)，60秒后第2次重试\n"
+        "buff暂时无法正常访问(状态码:429)，120秒后第3次重试\n"
+        "buff暂时无法正常访问(状态码:429)，300秒后第4次重试\n";
+    EXPECT_EQ(fetchExpectingEnd(url),
+              retries + "网页状态码不正常 状态码:429, 数据:Too Many Requests 请重新运行程序");
+    EXPECT_EQ(clock.sleeps, (std::vector<long long>{5, 30, 60, 120, 300}));
+    EXPECT_EQ(sites.requests("buff", path).size(), before + 5);
     EXPECT_EQ(logText().find("get raw"), std::string::npos);
+    EXPECT_NE(logText().find(R"("attempt":4,"wait":300,)"), std::string::npos) << logText();
     EXPECT_TRUE(pageCache.empty());
+}
+
+TEST_F(PageFetch, FinalStatusEndsTheRunAtOnce) {
+    const std::string url = buffOrigin + "/__test/status?code=404&body=gone";
+    EXPECT_EQ(fetchExpectingEnd(url), "网页状态码不正常 状态码:404, 数据:gone 请重新运行程序");
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
 }
 
 TEST_F(PageFetch, AQueuedReplyAnswersOnceAheadOfTheSite) {
@@ -126,21 +149,97 @@ TEST_F(PageFetch, AQueuedReplyAnswersOnceAheadOfTheSite) {
     const std::string path = "/api/market/goods/sell_order";
     sites.queueReply("buff", path, {503, "busy", "text/plain"});
     const std::string url = buffOrigin + path + "?game=csgo&goods_id=871&page_num=1";
-    EXPECT_EQ(fetchExpectingEnd(url), "网页状态码不正常 状态码:503, 数据:busy 请重新运行程序");
-    // Used up: the next request gets the site's own reply.
+    // Used up by the first try: the one after the wait gets the site's own reply.
     EXPECT_NE(getPageSource(url).find("\"price\": \"2.35\""), std::string::npos);
+    EXPECT_EQ(console(), "buff暂时无法正常访问(状态码:503)，30秒后第1次重试\n");
+    EXPECT_EQ(clock.sleeps, (std::vector<long long>{5, 30}));
 }
 
-TEST_F(PageFetch, FailedRequestEndsTheRunWithTheErrorText) {
+TEST_F(PageFetch, RefusalIsNeverReturnedAndEndsTheRunWithItsLine) {
+    auto& sites = StandIn::shared();
+    const std::string path = "/api/market/goods/sell_order";
+    sites.queueReply(
+        "buff", path,
+        {200, R"({"code":"Login Required","error":"Please login.","extra":null})", "application/json"});
+    const std::string url = buffOrigin + path + "?game=csgo&goods_id=871&page_num=1";
+    EXPECT_EQ(fetchExpectingEnd(url),
+              "buff拒绝了请求 code:Login Required error:Please login. 登录已失效，请重新导出buff "
+              "cookies后再运行程序\n");
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
+    EXPECT_EQ(logText().find("get raw"), std::string::npos);
+    EXPECT_NE(logText().find(R"({"level":"error","URL":")" + url + "&_=" + std::to_string(kStart + 5) +
+                             R"(","reason":"code:Login Required error:Please login.","time":)"),
+              std::string::npos)
+        << logText();
+    EXPECT_NE(logText().find(R"("message":"buff refusal")"), std::string::npos);
+}
+
+TEST_F(PageFetch, FailedRequestIsAskedAgainThenEndsTheRunWithTheErrorText) {
     buffOrigin = "https://127.0.0.1:1";
     std::string text = fetchExpectingEnd(buffOrigin + "/goods/1?from=market#tab=selling");
+    // Four retry lines, then the message.
+    const std::string retry = "buff暂时无法正常访问(";
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(text.compare(at, retry.size(), retry), 0) << text;
+        at = text.find('\n', at) + 1;
+    }
+    text = text.substr(at);
     EXPECT_EQ(text.rfind("获取网页数据出错:", 0), 0u) << text;
     const std::string tail = "\n,请重新运行程序";
     ASSERT_GT(text.size(), std::string("获取网页数据出错:").size() + tail.size())
         << text;  // error text present
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(clock.sleeps, std::vector<long long>{5});
-    EXPECT_EQ(logText(), "");
+    EXPECT_EQ(clock.sleeps, (std::vector<long long>{5, 30, 60, 120, 300}));
+    EXPECT_EQ(logText().find("get raw"), std::string::npos);
+}
+
+TEST_F(PageFetch, EveryFiftiethPageGainedIsWrittenToTheCacheFile) {
+    testing::ScratchWorkingDirectory scratch;
+    pageCacheOpen = true;
+    pagesUnsaved = kPagesPerSave - 2;
+    getPageSource(buffOrigin + "/goods/33815?from=market#tab=selling");
+    EXPECT_FALSE(std::filesystem::exists("cache.db"));
+    getPageSource(buffOrigin + "/goods/42101?from=market#tab=selling");
+    EXPECT_TRUE(std::filesystem::exists("cache.db"));
+    EXPECT_EQ(pagesGained, 2);
+    EXPECT_EQ(pagesUnsaved, 0);
+    EXPECT_TRUE(pageCacheOpen);  // the run's own save is still to come
+    const PageCache fetched = pageCache;
+    pageCache.clear();
+    readCache();
+    EXPECT_EQ(pageCache, fetched);
+}
+
+class FloatLookupStop : public testing::RunStateTest {};
+
+TEST_F(FloatLookupStop, ThreeFailuresInARowStopTheLookups) {
+    auto& sites = StandIn::shared();
+    floatServiceOrigin = sites.origin("float");
+    testing::ConsoleCapture console;
+    testing::LogCapture log;
+    const char* busy = R"({"error":"Valve's servers didn't reply in time","code":4})";
+    // Two failures, an answer about one item (the count starts again), then three failures.
+    sites.queueReply("float", "/float", {500, busy, "application/json"});
+    sites.queueReply("float", "/float", {503, busy, "application/json"});
+    sites.queueReply("float", "/float",
+                     {200, R"({"error":"Invalid inspect link","code":2})", "application/json"});
+    for (int i = 0; i < 3; ++i) sites.queueReply("float", "/float", {500, busy, "application/json"});
+    const auto before = sites.requests("float", "/float").size();
+    Asset asset;
+    asset.ActionLink = "steam://x";
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(getPaintWear(asset), "") << i;
+        EXPECT_EQ(console.text(), i < 5 ? "" : floatLookupStopLine()) << i;
+    }
+    EXPECT_TRUE(floatLookupStopped);
+    EXPECT_EQ(getPaintWear(asset), "");  // asked no more
+    EXPECT_EQ(sites.requests("float", "/float").size(), before + 6);
+    std::string events = log.text();
+    std::size_t errors = 0;
+    for (std::size_t at = 0; (at = events.find("float lookup error", at)) != std::string::npos; ++at)
+        ++errors;
+    EXPECT_EQ(errors, 6u);  // one per failed lookup, as before
 }
 
 TEST(PagePatterns, FilterDataTakesTheShortestTextAfterTheFirstOpening) {

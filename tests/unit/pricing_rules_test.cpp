@@ -191,6 +191,9 @@ TEST(PricePick, FirstOrderOrTheLastWhenFewer) {
          false},
         {"missing price", 1, R"({"data": {"items": [{}]}})", true, 1, 0, false},
         {"true reads 1", 1, R"({"data": {"items": [{"price": true}]}})", true, 1, 1, false},
+        {"brought to two decimals", 1, R"({"data": {"items": [{"price": "12.345"}]}})", true, 1, 12.35,
+         false},
+        {"a number too", 2, R"({"data": {"items": [{"price": 1}, {"price": 2.675}]}})", true, 2, 2.67, false},
     };
     for (const auto& c : cases) {
         const PricePick pick = pickItemPrice(c.n, c.reply);

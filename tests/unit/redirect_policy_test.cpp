@@ -181,6 +181,23 @@ TEST(RedirectPolicy, EachHopsHeaders) {
     }
 }
 
+// From a host under a parent domain to a sibling under the same parent (api.x to store.x): another
+// site, so the caller's Cookie and Authorization stay behind although the two share a parent.
+TEST(RedirectPolicy, ASiblingSubdomainGetsNoCredentials) {
+    Result<HeaderList, TransferError> checked = requestHeaders(
+        {{"Authorization", "Bearer t"}, {"Cookie", "own=1"}, {"X-Requested-With", "XMLHttpRequest"}});
+    ASSERT_TRUE(checked);
+    const FirstRequest request = firstRequest(urlOf("https://api.example.com/v1"), std::move(*checked));
+    const Url from = urlOf("https://api.example.com/v1");
+    EXPECT_EQ(hopHeaders(request, &from, urlOf("https://store.example.com/"), "s=2"),
+              (HeaderList{{"X-Requested-With", "XMLHttpRequest"},
+                          {"Referer", "https://api.example.com/v1"},
+                          {"Cookie", "s=2"}}));
+    EXPECT_EQ(
+        hopHeaders(request, &from, urlOf("https://example.com/"), ""),
+        (HeaderList{{"X-Requested-With", "XMLHttpRequest"}, {"Referer", "https://api.example.com/v1"}}));
+}
+
 TEST(RedirectPolicy, WhatAReplyMeans) {
     struct Case {
         long status;

@@ -355,6 +355,8 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     unchanged.SteamBuyPrice = record.SteamBuyPrice;
     unchanged.BuyTime = record.BuyTime;
     EXPECT_EQ(unchanged, record);
+    // An unusable time leaves the time unknown, also over one an earlier purchase gave the record.
+    EXPECT_EQ(withPurchase(joined, Purchase{"1", 1234, 185, 12, "", ""}).BuyTime, "");
 
     struct TimeCase {
         std::int64_t t;
@@ -510,7 +512,8 @@ TEST(SteamHistory, PageIsJoinedPurchaseByPurchaseInItsOrder) {
     // B is asked again by its second purchase: the first lookup left its wear unknown.
     EXPECT_EQ(messages, (std::vector<std::string>{"float lookup error", "purchase not in usd",
                                                   "float lookup error", "float lookup error"}));
-    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006"));
+    // The third failure in a row stops the lookups.
+    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006") + floatLookupStopLine());
     EXPECT_EQ(assetTable["B"].SteamBuyPrice, 2.3);
     EXPECT_EQ(purchaseTotalCents, 115 + 115 + 230);
 }
@@ -559,6 +562,23 @@ TEST(FloatLookup, NoRequestWithoutNeedAndNoInventedWearWithoutReply) {
     const std::string events = log.text();
     EXPECT_NE(events.find(R"({"level":"error","error":")"), std::string::npos) << events;
     EXPECT_NE(events.find(R"("message":"float lookup error"})"), std::string::npos) << events;
+}
+
+TEST(FloatLookup, FailuresThatCountTowardStopping) {
+    using Answer = Result<HttpResponse, TransferError>;
+    const std::pair<Answer, bool> cases[] = {
+        {TransferError{TransferErrorKind::Timeout, "timed out"}, true},
+        {TransferError{TransferErrorKind::Connection, "refused"}, true},
+        {HttpResponse{500, R"({"error":"Valve's servers didn't reply in time","code":4})", ""}, true},
+        {HttpResponse{503, R"({"code":5})", ""}, true},
+        {HttpResponse{502, "<html>Bad Gateway</html>", ""}, true},
+        {HttpResponse{400, R"({"error":"Invalid inspect link","code":2})", ""}, false},  // about one item
+        {HttpResponse{200, R"({"error":"Invalid inspect link","code":2})", ""}, false},
+        {HttpResponse{200, R"({"iteminfo":{"floatvalue":0.25}})", ""}, false},
+    };
+    for (const auto& [answer, failed] : cases) {
+        EXPECT_EQ(floatLookupFailed(answer), failed) << (answer ? answer->body : answer.error());
+    }
 }
 
 }  // namespace

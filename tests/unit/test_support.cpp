@@ -11,7 +11,10 @@
 namespace skinprofit {
 
 void PrintTo(const LogEntry& entry, std::ostream* out) {
-    *out << (entry.level == LogEntry::Level::Error ? "error" : "info") << " {";
+    *out << (entry.level == LogEntry::Level::Error  ? "error"
+             : entry.level == LogEntry::Level::Warn ? "warn"
+                                                    : "info")
+         << " {";
     for (const LogEntry::Member& member : entry.members) {
         *out << member.key << ": ";
         if (const auto* text = std::get_if<std::string>(&member.value)) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/files/value_stream_bytes.h"
@@ -64,6 +66,21 @@ TEST(ValueStreamBytes, IntegersAndFloatsHaveTheirExactBytesAndReadBack) {
         double back = in.readFloat();
         EXPECT_EQ(back, c.value);
         EXPECT_EQ(std::signbit(back), std::signbit(c.value));
+    }
+    // A price read as NaN or an infinity is stored too: its bytes in the same order, read back bit for bit.
+    struct NonFiniteCase {
+        std::uint64_t bits;
+        const char* hex;
+    } nonFinite[] = {{0x7FF8000000000000, "FE F8 7F"},   // NaN
+                     {0x7FF0000000000000, "FE F0 7F"},   // +inf
+                     {0xFFF0000000000000, "FE F0 FF"}};  // -inf
+    for (const auto& c : nonFinite) {
+        std::string out;
+        appendFloat(out, std::bit_cast<double>(c.bits));
+        EXPECT_EQ(out, hexBytes(c.hex)) << c.hex;
+        ByteCursor in(out);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(in.readFloat()), c.bits) << c.hex;
+        EXPECT_TRUE(in.atEnd());
     }
 }
 

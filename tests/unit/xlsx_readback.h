@@ -39,19 +39,28 @@ inline std::string sourceDir() {
     return dir != nullptr ? dir : SKINPROFIT_SOURCE_DIR;
 }
 
-// reader: "openpyxl" or "libreoffice".
-inline ReadBack readBack(const std::string& reader, const std::string& path) {
+// What tests/support/xlsx_cells.py prints with `reader`; a discarded value when it fails.
+inline nlohmann::json runReader(const std::string& reader, const std::string& path) {
     std::string command =
         "/usr/bin/python3 '" + sourceDir() + "/tests/support/xlsx_cells.py' " + reader + " '" + path + "'";
-    ReadBack result;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
+    if (pipe == nullptr) return nlohmann::json::value_t::discarded;
     std::string output;
     char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    if (pclose(pipe) != 0) return result;
-    auto json = nlohmann::json::parse(output, nullptr, false);
+    if (pclose(pipe) != 0) return nlohmann::json::value_t::discarded;
+    return nlohmann::json::parse(output, nullptr, false);
+}
+
+// How the first sheet shows (widths, frozen pane, filter, each cell's bold and number format), as
+// openpyxl reads it; see xlsx_cells.py. A discarded value when it cannot be read.
+inline nlohmann::json readLayout(const std::string& path) { return runReader("layout", path); }
+
+// reader: "openpyxl" or "libreoffice".
+inline ReadBack readBack(const std::string& reader, const std::string& path) {
+    ReadBack result;
+    auto json = runReader(reader, path);
     if (json.is_discarded()) return result;
     if (json.contains("sheets")) result.sheets = json["sheets"].get<std::vector<std::string>>();
     result.rows = json["rows"];

@@ -176,6 +176,118 @@ TEST(XlsxSheetXml, TakesCellsOnlyInOrderAndInsideTheStatedRange) {
     EXPECT_NE(strings.find("count=\"1\" uniqueCount=\"1\"><si><t>a</t></si></sst>"), std::string::npos);
 }
 
+TEST(XlsxStyles, DefaultFormatThenEachStyleWithItsFontAndNumberFormat) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const std::string font = "<sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+    const std::string fixed =
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+        "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+        "borderId=\"0\"/></cellStyleXfs>";
+    const std::string plain = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    const std::string tail =
+        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+        "builtinId=\"0\"/></cellStyles>"
+        "</styleSheet>";
+
+    EXPECT_EQ(xlsxStylesXml({}), head + "<fonts count=\"1\"><font>" + font + "</fonts>" + fixed +
+                                     "<cellXfs count=\"1\">" + plain + tail);
+    // A format code used twice is one entry; the quotes of a code are escaped in its attribute.
+    EXPECT_EQ(xlsxStylesXml({{true, ""}, {false, "0.00"}, {false, "0.00\"%\""}, {true, "0.00"}}),
+              head +
+                  "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
+                  "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;%&quot;\"/></numFmts>"
+                  "<fonts count=\"2\"><font>" +
+                  font + "<font><b/>" + font + "</fonts>" + fixed + "<cellXfs count=\"5\">" + plain +
+                  "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+                  "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                  "applyNumberFormat=\"1\" "
+                  "applyFont=\"1\"/>" +
+                  tail);
+}
+
+// The layout goes where the schema puts it: the pane in the sheet view, the widths before the rows
+// (known before the first cell, so the sheet still streams), the filter after them.
+TEST(XlsxSheetXml, LayoutAroundTheRowsAndStylesOnTheCells) {
+    std::string sheet;
+    XlsxLayout layout;
+    layout.columnWidths = {12.5, 0, 30, 99};  // the second keeps its default; the fourth is past C
+    layout.frozenRows = 1;
+    layout.autoFilter = true;
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{1, 1, 2, 3}, layout);
+    xml.begin();
+    EXPECT_TRUE(xml.setText(1, 1, "head", 1));
+    EXPECT_TRUE(xml.setNumber(2, 3, 1.5, 2));
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_NE(
+        sheet.find("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                   "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                   "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView></sheetViews>"
+                   "<sheetFormatPr defaultRowHeight=\"15\"/>"
+                   "<cols><col min=\"1\" max=\"1\" width=\"12.5\" customWidth=\"1\"/>"
+                   "<col min=\"3\" max=\"3\" width=\"30\" customWidth=\"1\"/></cols>"
+                   "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
+                   "<row r=\"2\"><c r=\"C2\" s=\"2\"><v>1.5</v></c></row></sheetData>"
+                   "<autoFilter ref=\"A1:C2\"/><pageMargins "),
+        std::string::npos)
+        << sheet;
+}
+
+TEST(XlsxSheetXml, WithoutLayoutTheSheetHasNone) {
+    std::string sheet;
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{1, 1, 1, 1});
+    xml.begin();
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_NE(sheet.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                         "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData></sheetData><pageMargins "),
+              std::string::npos)
+        << sheet;
+}
+
+TEST(XlsxAbsoluteRange, DollarSignsOnEveryCorner) {
+    EXPECT_EQ(xlsxAbsoluteRange({1, 1, 6, 14}), "$A$1:$N$6");
+    EXPECT_EQ(xlsxAbsoluteRange({1, 1, 1, 1}), "$A$1");
+    EXPECT_EQ(xlsxAbsoluteRange({2, 27, 1048576, 28}), "$AA$2:$AB$1048576");
+}
+
+// The filter's defined name, with the sheet's name quoted, and a style the workbook lacks refused.
+TEST(XlsxStreamWriter, FilterNameInTheWorkbookAndOnlyKnownStyles) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "styled.xlsx").string();
+    XlsxOptions options;
+    options.sheetName = "it's & more";
+    options.used = {1, 1, 2, 2};
+    options.cellStyles = {{true, ""}, {false, "0.00"}};
+    options.layout.frozenRows = 1;
+    options.layout.autoFilter = true;
+    Status saved = saveXlsx(path, options, [](XlsxStreamWriter& writer) {
+        EXPECT_TRUE(writer.setText(1, 1, "name", 1));
+        EXPECT_FALSE(writer.setText(1, 2, "price", 3));
+        EXPECT_TRUE(writer.setText(1, 2, "price", 1));
+        EXPECT_TRUE(writer.setText(2, 1, "AK-47"));
+        EXPECT_FALSE(writer.setNumber(2, 2, 1325.144, 3));
+        EXPECT_TRUE(writer.setNumber(2, 2, 1325.144, 2));
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    testutil::expectCells(testutil::readBack("openpyxl", path),
+                          {{ExpectedCell::str("name"), ExpectedCell::str("price")},
+                           {ExpectedCell::str("AK-47"), ExpectedCell::num(1325.144)}});
+    const nlohmann::json layout = testutil::readLayout(path);
+    ASSERT_FALSE(layout.is_discarded());
+    EXPECT_EQ(layout["filterName"], "'it''s & more'!$A$1:$B$2");
+    EXPECT_EQ(layout["filter"], "A1:B2");
+    EXPECT_EQ(layout["frozen"], "A2");
+    EXPECT_EQ(layout["styles"], nlohmann::json::parse(R"([[[true, "General"], [true, "General"]],
+                                                          [[false, "General"], [false, "0.00"]]])"));
+}
+
 // A sheet far larger than one chunk of text and one buffer of compressed output: every cell must
 // survive the chunk boundaries, and the texts the shared-string table.
 TEST(XlsxStreamWriter, ALargeSheetReadsBackCellForCell) {

@@ -45,7 +45,7 @@ import harness  # noqa: E402
 from harness import PROMPT, Workspace  # noqa: E402
 from run_model import model_run  # noqa: E402
 from standin import DataSet, Reply, StandIns, buff_error, demo_data  # noqa: E402
-from test_report import EXPORT_LINE, read_cells  # noqa: E402
+from test_report import EXPORT_LINE, TOTALS_LINE, read_cells  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 RATE = 7.1
@@ -230,7 +230,8 @@ class WineRuns(unittest.TestCase):
 
         self.assertEqual(lines_before_prompt(got.console), lines_before_prompt(expected.console))
         self.assertIn("buff账号信息 昵称: 测试用户 手机号: 138****0000", got.console)
-        self.assertTrue(lines_before_prompt(got.console)[-1].startswith(EXPORT_LINE))
+        self.assertTrue(lines_before_prompt(got.console)[-2].startswith(EXPORT_LINE))
+        self.assertTrue(lines_before_prompt(got.console)[-1].startswith(TOTALS_LINE))
         for name in ("cache.db", "cache_asset.db", "cache_history.db"):
             self.assertEqual(wine.read(name), linux.read(name), name)
         [linux_book], [wine_book] = workbooks(linux), workbooks(wine)
@@ -468,7 +469,7 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(self.zip_path.name, self.folder + ".zip")
         self.assertEqual(self.names, [self.folder + "/"] + [f"{self.folder}/{name}" for name in
                                                             ("skinprofit.exe", "config.txt", "README.txt",
-                                                             "THIRD-PARTY-NOTICES.txt")])
+                                                             "GUIDE.txt", "THIRD-PARTY-NOTICES.txt")])
         self.assertTrue(all(name.isascii() for name in self.names))
         digest = hashlib.sha256(self.zip_path.read_bytes()).hexdigest()
         checksum = self.zip_path.with_name(self.zip_path.name + ".sha256")
@@ -477,7 +478,8 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(self.files["skinprofit.exe"], Path(os.environ["SKINPROFIT_EXE"]).read_bytes())
 
     def test_text_files_for_notepad(self):
-        for name, bom in (("README.txt", True), ("THIRD-PARTY-NOTICES.txt", True), ("config.txt", False)):
+        for name, bom in (("README.txt", True), ("GUIDE.txt", True), ("THIRD-PARTY-NOTICES.txt", True),
+                          ("config.txt", False)):
             data = self.files[name]
             self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, name)
             self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), name)  # every line end is CRLF
@@ -486,8 +488,10 @@ class ReleasePackage(unittest.TestCase):
         readme = self.files["README.txt"].decode("utf-8-sig")
         self.assertTrue(readme.startswith(f"skinprofit {self.version} "))
         for fact in ("cookies_buff.txt", "cookies_steam.txt", "双击 skinprofit.exe", "更多信息", "仍要运行",
-                     "skinprofit.exe.log", ".xlsx", "请按任意键退出(此操作会同时关闭程序)"):
+                     "skinprofit.exe.log", ".xlsx", "请按任意键退出(此操作会同时关闭程序)", "JSON 数组", "GUIDE.txt"):
             self.assertIn(fact, readme)
+        guide = self.files["GUIDE.txt"].decode("utf-8-sig")
+        self.assertIn("skinprofit (English)", guide)
         # The configuration is the example's, its comments in Chinese.
         settings = re.compile(r"^(\w+):\s*(\S+)", re.M)
         config = self.files["config.txt"].decode("utf-8").replace("\r\n", "\n")
@@ -535,7 +539,8 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual((got.code, got.prompted), (0, True), got.console)
         lines = lines_before_prompt(got.console)
         self.assertEqual(lines[0], f"skinprofit {self.version} — Steam 购入 / BUFF 出售 利润报表")
-        self.assertTrue(lines[-1].startswith(EXPORT_LINE), lines[-1])
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-2:])
+        self.assertTrue(lines[-1].startswith(TOTALS_LINE), lines[-2:])
         self.assertEqual(len(workbooks(ws)), 1)
         for name in ("cache.db", "cache_asset.db", "cache_history.db", "skinprofit.exe.log"):
             self.assertTrue((folder / name).is_file(), name)

@@ -14,6 +14,18 @@ void appendCellReference(std::string& out, std::uint32_t row, std::uint32_t colu
     appendUnsigned(out, row);
 }
 
+bool isOneCell(const XlsxRange& range) {
+    return range.firstRow == range.lastRow && range.firstColumn == range.lastColumn;
+}
+
+// A1, or A1:N6 for more than one cell.
+void appendRange(std::string& out, const XlsxRange& range) {
+    appendCellReference(out, range.firstRow, range.firstColumn);
+    if (isOneCell(range)) return;
+    out.push_back(':');
+    appendCellReference(out, range.lastRow, range.lastColumn);
+}
+
 }  // namespace
 
 std::string xlsxColumnName(std::uint32_t column) {
@@ -26,7 +38,19 @@ std::string xlsxColumnName(std::uint32_t column) {
     return name;
 }
 
-XlsxSheetXml::XlsxSheetXml(Sink sheet, XlsxRange used) : sink_(std::move(sheet)), used_(used) {
+std::string xlsxAbsoluteRange(const XlsxRange& range) {
+    auto corner = [](std::uint32_t row, std::uint32_t column) {
+        std::string text = "$" + xlsxColumnName(column) + "$";
+        appendUnsigned(text, row);
+        return text;
+    };
+    std::string text = corner(range.firstRow, range.firstColumn);
+    if (!isOneCell(range)) text += ":" + corner(range.lastRow, range.lastColumn);
+    return text;
+}
+
+XlsxSheetXml::XlsxSheetXml(Sink sheet, XlsxRange used, XlsxLayout layout)
+    : sink_(std::move(sheet)), used_(used), layout_(std::move(layout)) {
     columnNames_.reserve(used_.lastColumn - used_.firstColumn + 1);
     for (std::uint32_t column = used_.firstColumn; column <= used_.lastColumn; ++column) {
         columnNames_.push_back(xlsxColumnName(column));
@@ -41,14 +65,35 @@ void XlsxSheetXml::begin() {
     chunk_ += "\" xmlns:r=\"";
     chunk_ += kXlsxRelationshipNamespace;
     chunk_ += "\"><dimension ref=\"";
-    appendCellReference(chunk_, used_.firstRow, used_.firstColumn);
-    if (used_.firstRow != used_.lastRow || used_.firstColumn != used_.lastColumn) {
-        chunk_.push_back(':');
-        appendCellReference(chunk_, used_.lastRow, used_.lastColumn);
+    appendRange(chunk_, used_);
+    chunk_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"";
+    if (layout_.frozenRows == 0) {
+        chunk_ += "/>";
+    } else {
+        std::string below = "A";  // the first cell that scrolls
+        appendUnsigned(below, std::uint64_t{layout_.frozenRows} + 1);
+        chunk_ += "><pane ySplit=\"";
+        appendUnsigned(chunk_, layout_.frozenRows);
+        chunk_ += "\" topLeftCell=\"" + below +
+                  "\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                  "<selection pane=\"bottomLeft\" activeCell=\"" +
+                  below + "\" sqref=\"" + below + "\"/></sheetView>";
     }
-    chunk_ +=
-        "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-        "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    chunk_ += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    // Widths come before the rows: a reader takes them from the start of the sheet.
+    std::string columns;
+    for (std::size_t i = 0; i < layout_.columnWidths.size(); ++i) {
+        const double width = layout_.columnWidths[i];
+        const std::uint64_t column = used_.firstColumn + i;
+        if (!(width > 0) || column > used_.lastColumn) continue;
+        columns += "<col min=\"";
+        appendUnsigned(columns, column);
+        columns += "\" max=\"";
+        appendUnsigned(columns, column);
+        columns += "\" width=\"" + shortestDecimal(width) + "\" customWidth=\"1\"/>";
+    }
+    if (!columns.empty()) chunk_ += "<cols>" + columns + "</cols>";
+    chunk_ += "<sheetData>";
 }
 
 void XlsxSheetXml::flushIfFull() {
@@ -58,7 +103,7 @@ void XlsxSheetXml::flushIfFull() {
     chunk_.clear();
 }
 
-bool XlsxSheetXml::place(std::uint32_t row, std::uint32_t column) {
+bool XlsxSheetXml::place(std::uint32_t row, std::uint32_t column, std::uint32_t style) {
     if (row < used_.firstRow || row > used_.lastRow || column < used_.firstColumn ||
         column > used_.lastColumn) {
         return false;
@@ -78,11 +123,16 @@ bool XlsxSheetXml::place(std::uint32_t row, std::uint32_t column) {
     chunk_ += "<c r=\"";
     chunk_ += columnNames_[column - used_.firstColumn];
     chunk_ += rowText_;
+    if (style != 0) {
+        chunk_ += "\" s=\"";
+        appendUnsigned(chunk_, style);
+    }
     return true;
 }
 
-bool XlsxSheetXml::setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
-    if (!place(row, column)) return false;
+bool XlsxSheetXml::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
+                           std::uint32_t style) {
+    if (!place(row, column, style)) return false;
     ++textCells_;
     chunk_ += "\" t=\"s\"><v>";
     appendUnsigned(chunk_, texts_.intern(text));
@@ -91,8 +141,8 @@ bool XlsxSheetXml::setText(std::uint32_t row, std::uint32_t column, std::string_
     return true;
 }
 
-bool XlsxSheetXml::setNumber(std::uint32_t row, std::uint32_t column, double value) {
-    if (!place(row, column)) return false;
+bool XlsxSheetXml::setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style) {
+    if (!place(row, column, style)) return false;
     if (std::isfinite(value)) {
         chunk_ += "\"><v>";
         chunk_ += shortestDecimal(value);
@@ -106,8 +156,16 @@ bool XlsxSheetXml::setNumber(std::uint32_t row, std::uint32_t column, double val
 
 Status XlsxSheetXml::end() {
     if (row_ != 0) chunk_ += "</row>";
+    chunk_ += "</sheetData>";
+    // The filter's range is the declared one, known from the start (the workbook's defined name
+    // for it is written before the sheet); its place in the XML is after the rows.
+    if (layout_.autoFilter) {
+        chunk_ += "<autoFilter ref=\"";
+        appendRange(chunk_, used_);
+        chunk_ += "\"/>";
+    }
     chunk_ +=
-        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
         "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     if (status_) status_ = sink_(chunk_);
     chunk_.clear();

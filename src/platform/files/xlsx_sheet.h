@@ -25,6 +25,21 @@ struct XlsxRange {
 // The column letters of a 1-based column number: 1 -> "A", 27 -> "AA".
 std::string xlsxColumnName(std::uint32_t column);
 
+// The absolute reference of a range in formulas and defined names: $A$1:$N$6 (a single cell: $A$1).
+std::string xlsxAbsoluteRange(const XlsxRange& range);
+
+// How the sheet shows to people; none of it changes a cell's value or type. All of it is known
+// before the first row, so the sheet is still written as its cells come.
+struct XlsxLayout {
+    // Widths in characters of the default font, from the first used column on; 0 (or a column
+    // past the end) keeps the reader's default width.
+    std::vector<double> columnWidths;
+    // Rows at the top of the sheet that stay in view while it scrolls.
+    std::uint32_t frozenRows = 0;
+    // A filter whose buttons sit in the first used row, over the whole used range.
+    bool autoFilter = false;
+};
+
 // The XML of one worksheet, made as the cells arrive (row by row, left to right) and handed on in
 // chunks of about 128 KB, and the shared-string table of its texts.
 class XlsxSheetXml {
@@ -34,25 +49,27 @@ public:
     static constexpr std::uint32_t kMaxColumns = 16384;
 
     // `used` must lie inside the sheet's limits.
-    XlsxSheetXml(Sink sheet, XlsxRange used);
+    XlsxSheetXml(Sink sheet, XlsxRange used, XlsxLayout layout = {});
     // The start of the worksheet, up to its first row.
     void begin();
     // Both return false, and write nothing, for a cell outside the used range or not after the
     // previous cell. Every text is a shared-string cell; NaN and the infinities cannot be numeric
-    // cells and become the error value #NUM!.
-    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text);
-    bool setNumber(std::uint32_t row, std::uint32_t column, double value);
+    // cells and become the error value #NUM!. `style` is the cell's entry in the style sheet's
+    // cell formats (0, the default, writes none).
+    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text, std::uint32_t style = 0);
+    bool setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style = 0);
     // The end of the worksheet; then the first failure of the sink, if any.
     Status end();
     // The shared-string table, once the sheet has ended.
     Status writeSharedStrings(const Sink& out) const { return texts_.writeXml(textCells_, out); }
 
 private:
-    bool place(std::uint32_t row, std::uint32_t column);
+    bool place(std::uint32_t row, std::uint32_t column, std::uint32_t style);
     void flushIfFull();
 
     Sink sink_;
     XlsxRange used_;
+    XlsxLayout layout_;
     Status status_;
     std::string chunk_;
     std::vector<std::string> columnNames_;  // of the used columns

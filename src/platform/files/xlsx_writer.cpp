@@ -1,5 +1,7 @@
 #include "platform/files/xlsx_writer.h"
 
+#include <algorithm>
+
 #include "platform/files/replace_file.h"
 #include "platform/files/xlsx_text.h"
 #include "platform/system/local_time.h"
@@ -52,18 +54,6 @@ constexpr char kWorkbookRelationships[] =
     "Target=\"sharedStrings.xml\"/>"
     "</Relationships>";
 
-// The default style sheet: one font, the two fills every workbook carries, one border, one format.
-constexpr char kStyles[] =
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-    "</styleSheet>";
-
 constexpr char kAppProperties[] =
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
@@ -84,23 +74,97 @@ std::string coreProperties(std::time_t time) {
            when + "</dcterms:modified></cp:coreProperties>";
 }
 
-std::string workbookXml(const std::string& sheetName) {
+std::string workbookXml(const XlsxOptions& options) {
     std::string workbook = std::string(kXlsxXmlDeclaration) + "<workbook xmlns=\"" + kXlsxMainNamespace +
                            "\" xmlns:r=\"" + kXlsxRelationshipNamespace +
                            "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\"";
-    appendXlsxText(workbook, sheetName);
-    workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    appendXlsxText(workbook, options.sheetName);
+    workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    if (options.layout.autoFilter) {
+        // Excel keeps a sheet's filter range under this hidden name and writes it beside every
+        // filter; so does this workbook. A sheet name is quoted with its quotes doubled.
+        std::string quoted = "'";
+        for (char c : options.sheetName) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        quoted += "'!" + xlsxAbsoluteRange(options.used);
+        workbook +=
+            "<definedNames><definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">";
+        appendXlsxText(workbook, quoted);
+        workbook += "</definedName></definedNames>";
+    }
+    workbook += "</workbook>";
     return workbook;
 }
 
 }  // namespace
+
+std::string xlsxStylesXml(const std::vector<XlsxCellStyle>& styles) {
+    // Format codes of our own take the ids from 164 on (those below are built in); each distinct
+    // code once.
+    std::vector<std::string> formats;
+    bool anyBold = false;
+    for (const XlsxCellStyle& style : styles) {
+        anyBold = anyBold || style.bold;
+        if (!style.numberFormat.empty() &&
+            std::find(formats.begin(), formats.end(), style.numberFormat) == formats.end()) {
+            formats.push_back(style.numberFormat);
+        }
+    }
+    constexpr std::size_t kFirstFormatId = 164;
+    std::string xml = std::string(kXlsxXmlDeclaration) + "<styleSheet xmlns=\"" + kXlsxMainNamespace + "\">";
+    if (!formats.empty()) {
+        xml += "<numFmts count=\"";
+        appendUnsigned(xml, formats.size());
+        xml += "\">";
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            xml += "<numFmt numFmtId=\"";
+            appendUnsigned(xml, kFirstFormatId + i);
+            xml += "\" formatCode=\"";
+            appendXlsxText(xml, formats[i]);
+            xml += "\"/>";
+        }
+        xml += "</numFmts>";
+    }
+    const char* font = "<sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+    xml += anyBold ? std::string("<fonts count=\"2\"><font>") + font + "<font><b/>" + font + "</fonts>"
+                   : std::string("<fonts count=\"1\"><font>") + font + "</fonts>";
+    // The two fills every workbook carries, one border, the one style of cells.
+    xml +=
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+        "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+        "borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"";
+    appendUnsigned(xml, styles.size() + 1);
+    xml += "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    for (const XlsxCellStyle& style : styles) {
+        std::size_t format = 0;
+        if (!style.numberFormat.empty()) {
+            format = kFirstFormatId +
+                     static_cast<std::size_t>(std::find(formats.begin(), formats.end(), style.numberFormat) -
+                                              formats.begin());
+        }
+        xml += "<xf numFmtId=\"";
+        appendUnsigned(xml, format);
+        xml += style.bold ? "\" fontId=\"1\"" : "\" fontId=\"0\"";
+        xml += " fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+        if (format != 0) xml += " applyNumberFormat=\"1\"";
+        if (style.bold) xml += " applyFont=\"1\"";
+        xml += "/>";
+    }
+    xml +=
+        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+        "builtinId=\"0\"/></cellStyles>"
+        "</styleSheet>";
+    return xml;
+}
 
 XlsxStreamWriter::XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options,
                                    std::string nameInErrors)
     : options_(options),
       zip_(std::move(output), options.timestamp, std::move(nameInErrors)),
       compressor_([this](std::string_view xml) { return zip_.write(xml); }),
-      sheet_([this](std::string_view xml) { return compressor_.push(xml); }, options.used) {}
+      sheet_([this](std::string_view xml) { return compressor_.push(xml); }, options.used, options.layout) {}
 
 Status XlsxStreamWriter::begin() {
     struct Part {
@@ -112,9 +176,9 @@ Status XlsxStreamWriter::begin() {
         {"_rels/.rels", std::string(kXlsxXmlDeclaration) + kPackageRelationships},
         {"docProps/app.xml", std::string(kXlsxXmlDeclaration) + kAppProperties},
         {"docProps/core.xml", coreProperties(options_.timestamp)},
-        {"xl/workbook.xml", workbookXml(options_.sheetName)},
+        {"xl/workbook.xml", workbookXml(options_)},
         {"xl/_rels/workbook.xml.rels", std::string(kXlsxXmlDeclaration) + kWorkbookRelationships},
-        {"xl/styles.xml", std::string(kXlsxXmlDeclaration) + kStyles},
+        {"xl/styles.xml", xlsxStylesXml(options_.cellStyles)},
     };
     for (const Part& part : parts) {
         if (Status added = zip_.addEntry(part.name, part.data); !added) return added;

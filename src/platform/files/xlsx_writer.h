@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/xlsx_sheet.h"
 #include "platform/files/xlsx_text.h"
@@ -20,6 +21,16 @@
 
 namespace skinprofit {
 
+// A cell format of the style sheet. Cells refer to it by its place in XlsxOptions::cellStyles
+// plus 1 (0 is the default format every workbook has).
+struct XlsxCellStyle {
+    bool bold = false;
+    std::string numberFormat;  // a format code such as "0.00"; empty: General
+};
+
+// The style sheet: the default cell format, then `styles` in order.
+std::string xlsxStylesXml(const std::vector<XlsxCellStyle>& styles);
+
 struct XlsxOptions {
     std::string sheetName = "Sheet1";
     // The document's creation time, also the time of every entry in the container, so that the
@@ -27,6 +38,8 @@ struct XlsxOptions {
     std::time_t timestamp = 946684800;
     // Cells outside it are refused, so that the dimension written first is never wrong.
     XlsxRange used;
+    std::vector<XlsxCellStyle> cellStyles;
+    XlsxLayout layout;
 };
 
 // Writes a whole workbook as it goes: the fixed parts, then the worksheet while its cells arrive,
@@ -38,11 +51,12 @@ public:
     XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options, std::string nameInErrors);
     // Writes the fixed parts and starts the worksheet.
     Status begin();
-    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text) {
-        return sheet_.setText(row, column, text);
+    // False, and nothing written, also for a style that the options do not have.
+    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text, std::uint32_t style = 0) {
+        return style <= options_.cellStyles.size() && sheet_.setText(row, column, text, style);
     }
-    bool setNumber(std::uint32_t row, std::uint32_t column, double value) {
-        return sheet_.setNumber(row, column, value);
+    bool setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style = 0) {
+        return style <= options_.cellStyles.size() && sheet_.setNumber(row, column, value, style);
     }
     Status finish();
 

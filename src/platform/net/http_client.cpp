@@ -20,7 +20,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto kOverallLimit = std::chrono::minutes(2);
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr long kMaxIdleConnections = 100;
 constexpr long kIdleSeconds = 90;
@@ -33,6 +32,13 @@ void initCurlOnce() {
 }
 
 using ascii::equalsIgnoringCase;
+
+// The error of a request that ran past its limit before a hop began.
+std::string limitPassed(std::chrono::seconds limit) {
+    const long long seconds = limit.count();
+    return seconds % 60 == 0 ? "request timed out after " + std::to_string(seconds / 60) + " minutes"
+                             : "request timed out after " + std::to_string(seconds) + " seconds";
+}
 
 // The status of the reply in hand and where it points on (empty: nowhere).
 struct ReplyHead {
@@ -183,12 +189,11 @@ struct HttpClient::Impl {
 
     // Sends one GET; fills `hop`.
     Result<void, TransferError> perform(const Url& url, const HeaderList& headers, Hop& hop,
-                                        SteadyClock::time_point deadline) {
+                                        SteadyClock::time_point deadline, std::chrono::seconds limit) {
         if (handle == nullptr)
             return TransferError{TransferErrorKind::Other, "cannot create an HTTP transfer"};
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (remaining.count() <= 0)
-            return TransferError{TransferErrorKind::Timeout, "request timed out after 2 minutes"};
+        if (remaining.count() <= 0) return TransferError{TransferErrorKind::Timeout, limitPassed(limit)};
 
         curl_easy_reset(handle);  // keeps the connection cache
         char errorText[CURL_ERROR_SIZE] = {};
@@ -274,7 +279,8 @@ std::string HttpClient::defaultUserAgent() {
 
 std::vector<std::string> HttpClient::takeWarnings() { return std::exchange(impl_->warnings, {}); }
 
-Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const HeaderMap& headers) {
+Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const HeaderMap& headers,
+                                                    std::chrono::seconds limit) {
     Result<HeaderList, TransferError> checked = requestHeaders(headers);
     if (!checked) return checked.failure();
     impl_->prepare();
@@ -284,7 +290,7 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
     const FirstRequest first = firstRequest(*parsed, std::move(*checked));
     Url current = std::move(*parsed);
     std::optional<Url> previous;  // the hop `current` was sent on from
-    const auto deadline = SteadyClock::now() + kOverallLimit;
+    const auto deadline = SteadyClock::now() + limit;
 
     for (int redirects = 0;; ++redirects) {
         // The store reads the same parsed URL that the transfer goes to.
@@ -295,7 +301,8 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
 
         Hop hop;
         hop.limit = replyLimit_;
-        if (Result<void, TransferError> sent = impl_->perform(current, headersToSend, hop, deadline); !sent)
+        if (Result<void, TransferError> sent = impl_->perform(current, headersToSend, hop, deadline, limit);
+            !sent)
             return sent.failure();
         const ReplyHead head = replyHead(impl_->handle);
         std::vector<std::string> setCookies;
@@ -324,8 +331,10 @@ Result<HttpResponse, TransferError> HttpClient::get(std::string_view url, const 
         }
         char* contentType = nullptr;
         curl_easy_getinfo(impl_->handle, CURLINFO_CONTENT_TYPE, &contentType);
+        const std::string* retryAfter = findHeader(hop.headers, "Retry-After");
         return HttpResponse{head.status,
-                            toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body))};
+                            toUtf8Body(contentType != nullptr ? contentType : "", std::move(hop.body)),
+                            retryAfter != nullptr ? *retryAfter : std::string()};
     }
 }
 

@@ -5,6 +5,7 @@
 // the Result's TransferError, and what the client has to warn about is kept for the caller to take.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +23,12 @@ namespace skinprofit {
 // The final answer of a transfer: any status counts as an answer.
 struct HttpResponse {
     long status = 0;
-    std::string body;  // UTF-8 for textual replies
+    std::string body;        // UTF-8 for textual replies
+    std::string retryAfter;  // the Retry-After header's value; empty when none was sent
 };
+
+// How long a request may take, redirects included, unless the caller gives its own limit.
+inline constexpr std::chrono::seconds kRequestTimeLimit{120};
 
 // The certificates that clients trust, beside which nothing is hard-wired here: `systemFile` is
 // the system's bundle, `extraFile` one more bundle trusted beside it (empty: none; then libcurl's
@@ -51,9 +56,10 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET `url` (absolute) with `headers` set on the request: the final response, or why the
-    // transfer failed.
-    Result<HttpResponse, TransferError> get(std::string_view url, const HeaderMap& headers = {});
+    // GET `url` (absolute) with `headers` set on the request, within `limit`: the final response,
+    // or why the transfer failed.
+    Result<HttpResponse, TransferError> get(std::string_view url, const HeaderMap& headers = {},
+                                            std::chrono::seconds limit = kRequestTimeLimit);
 
     // The warnings of the requests sent since the last call, oldest first, and forgets them: a
     // request whose Cookie header dropped bytes from a value gives CookieHeader::warning.

@@ -10,9 +10,11 @@ namespace skinprofit {
 namespace {
 std::string* captureBuffer = nullptr;
 ConsoleTitleCapture* titleCapture = nullptr;
+bool lineStart = true;
 }  // namespace
 
 void print(std::string_view text) {
+    if (!text.empty()) lineStart = text.back() == '\n';
     if (captureBuffer != nullptr) {
         captureBuffer->append(text);
         return;
@@ -21,6 +23,8 @@ void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
+
+bool atLineStart() { return lineStart; }
 
 void printStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -14,6 +14,10 @@ void print(std::string_view text);
 // are no message for the user, such as the warnings the platform hands back.
 void printStandardError(std::string_view text);
 
+// Whether the text printed so far ends its line (true before anything is printed), so that a line
+// added after a message that ends without a line break can begin on a line of its own.
+bool atLineStart();
+
 // Tests: while a capture buffer is set, print() appends to it instead of writing to stdout.
 void captureConsole(std::string* buffer);
 

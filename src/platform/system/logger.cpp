@@ -63,7 +63,9 @@ std::string Logger::finishLine(std::string line, long long t, std::string_view m
 }
 
 void Logger::write(const LogEntry& entry) {
-    LogEvent event = entry.level == LogEntry::Level::Error ? error() : info();
+    LogEvent event = entry.level == LogEntry::Level::Error  ? error()
+                     : entry.level == LogEntry::Level::Warn ? warn()
+                                                            : info();
     // Each call gives back `event` itself.
     for (const LogEntry::Member& member : entry.members) {
         if (const auto* text = std::get_if<std::string>(&member.value)) {

@@ -16,7 +16,7 @@ class Logger;
 // An event as a value: what a decision says is to be logged, written later by Logger::write() as
 // the builder below would write it.
 struct LogEntry {
-    enum class Level { Info, Error };
+    enum class Level { Info, Warn, Error };
     // A text, an integer or a float (the builder's str, integer and number).
     using Value = std::variant<std::string, std::int64_t, double>;
     struct Member {
@@ -59,6 +59,7 @@ public:
     int fd() const { return fd_; }
 
     [[nodiscard]] LogEvent info() { return LogEvent(*this, "info"); }
+    [[nodiscard]] LogEvent warn() { return LogEvent(*this, "warn"); }
     [[nodiscard]] LogEvent error() { return LogEvent(*this, "error"); }
     // Writes an event given as a value.
     void write(const LogEntry& entry);
