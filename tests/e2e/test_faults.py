@@ -272,8 +272,9 @@ class Faults(SeededCaches):
         ws = self.prepare("history page")
         self.sites.steam.replies(HISTORY, [Reply.html("<html><body>" + "<p>padding</p>" * (50 * 1024 * 1024 // 14))])
         r = self.run_and_check(ws, Completes(lambda test, ws, r: None))
+        # The seeded history file holds the whole history: page 1 covers what is new and one page more.
         self.assertIn(HISTORY_START + "steam暂时无法正常访问(状态码:200 历史记录不完整或success不为true)，30秒后第1次重试\n"
-                      "开始获取steam第2页购买历史数据\n", r.before_prompt)
+                      "steam历史总记录数是115条 ", r.before_prompt)
         self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1])
 
     def test_reply_that_stalls_past_the_time_limit(self):

@@ -85,11 +85,10 @@ class HistoryFileRuns(unittest.TestCase):
 
     def outcome(self, ws, r):
         """What must not depend on the file: the report's cells, the asset cache's bytes, the lines
-        of the history's totals (the closing line, the notice of another currency)."""
+        of the totals (the history's closing line, the notice of another currency, the report's)."""
         lines = r.before_prompt.splitlines()
-        name = lines[-1][len(EXPORT_LINE):]
-        self.assertTrue(lines[-1].startswith(EXPORT_LINE), lines[-3:])
-        totals = [line for line in lines if line.startswith(("steam历史总记录数是", "发现非美元"))]
+        [name] = [line[len(EXPORT_LINE):] for line in lines if line.startswith(EXPORT_LINE)]
+        totals = [line for line in lines if line.startswith(("steam历史总记录数是", "发现非美元", "报表合计"))]
         return {"cells": read_cells("openpyxl", ws.path(name))["rows"], "cache_asset.db": ws.read("cache_asset.db"),
                 "totals": totals}
 
@@ -196,20 +195,23 @@ class HistoryFileRuns(unittest.TestCase):
     # ---- early ends ----
 
     def test_a_run_that_ends_early_writes_no_file_and_leaves_the_old_one(self):
+        # Page 2 refused for good (403 is not asked again): the run ends in the history.
         rng = random.Random(1)
         self.grow(rng, 150)
         ws = self.workspace()
-        self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.json({"success": False})])
+        self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(403, "Forbidden")])
         r = self.run_tool(ws)
-        self.assertIn("steam历史记录状态不正常", r.before_prompt)
+        self.assertIn("开始获取steam第2页购买历史数据", r.before_prompt)
+        self.assertNotIn(EXPORT_LINE, r.before_prompt)
         self.assertFalse(ws.path(FILE).exists())
 
         self.run_tool(ws)
         saved = ws.read(FILE)
         self.grow(rng, 120)
-        self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(502, "Bad Gateway")])
+        self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(403, "Forbidden")])
         r = self.run_tool(ws)
-        self.assertIn("steam历史记录状态不正常", r.before_prompt)
+        self.assertIn("开始获取steam第2页购买历史数据", r.before_prompt)
+        self.assertNotIn(EXPORT_LINE, r.before_prompt)
         self.assertEqual(ws.read(FILE), saved)
 
     def page(self, start):
