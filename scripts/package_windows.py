@@ -171,11 +171,17 @@ def guide_text(markdown: str, version: str) -> str:
            "这是项目 README 的全文：中文在前，英文在后。This is the project's README in full: Chinese first, then English.",
            ""]
     fenced = False
+    indented = False  # inside a code block of indented lines
+    previous = ""
     for line in markdown.splitlines():
+        # An indented line opens a code block only after a blank line; otherwise it continues a
+        # list item's text, whose links and marks are taken off like any other line's.
+        indented = line.startswith("    ") and (indented or not previous.strip())
+        previous = line
         if line.startswith("```"):
             fenced = not fenced
             continue
-        if fenced or line.startswith("    "):
+        if fenced or indented:
             out.append(line)
             continue
         if re.fullmatch(r'<a id="[^"]*"></a>', line.strip()):
