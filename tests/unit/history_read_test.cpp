@@ -234,6 +234,17 @@ TEST(HistoryPages, AReadWithTheFileStopsOnceTheNewEventsAndOnePageMoreAreCovered
     }
 }
 
+TEST(HistoryPages, EventsAreReadAsTheKeysOfTheirPurchases) {
+    // A listing put up (no purchase id), then a purchase; ids as the real replies give them, texts.
+    const HistoryPage page = readHistoryPage(R"({"success":true,"total_count":2,"events":[
+        {"listingid":"9","event_type":1},{"listingid":"5","purchaseid":"1","event_type":4}],
+        "purchases":{"5_1":{"asset":{"new_id":"a"},"paid_amount":1}}})");
+    EXPECT_EQ(page.eventKeys, (std::vector<std::string>{"9_", "5_1"}));
+    ASSERT_EQ(page.purchases.size(), 1u);
+    EXPECT_EQ(page.purchases[0].key, "5_1");
+    EXPECT_EQ(placePurchases(page, 0, 2)[0].position, 0);  // the older of the two events
+}
+
 TEST(HistoryPages, APurchaseIsPlacedByItsEventCountedFromTheOldest) {
     HistoryPage page;
     page.totalCount = 250;
