@@ -1,6 +1,7 @@
 #include "history_read.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -12,6 +13,19 @@ namespace skinprofit {
 namespace {
 
 constexpr const char* kWholeRead = "，读取全部历史记录\n";
+
+// a − b held at the 64-bit limits: the counts come from replies and the file, which may hold anything.
+std::int64_t minusHeld(std::int64_t a, std::int64_t b) {
+    std::int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// The place of the event at `index` (0: the newest) among `totalCount` events, counted from the
+// oldest; and back.
+std::int64_t olderEvents(std::int64_t totalCount, std::int64_t index) {
+    return minusHeld(minusHeld(totalCount, 1), index);
+}
 
 }  // namespace
 
@@ -62,7 +76,7 @@ std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t s
     for (const Purchase& purchase : page.purchases) {
         auto found = eventIndex.find(purchase.key);
         const std::int64_t index = found == eventIndex.end() ? 0 : found->second;
-        placed.push_back({purchase, totalCount - 1 - (start + index)});
+        placed.push_back({purchase, olderEvents(totalCount, start + index)});
     }
     return placed;
 }
@@ -72,7 +86,7 @@ std::vector<Purchase> unreadPurchases(const PurchaseHistory& file, const Purchas
     for (const auto& [key, kept] : file.purchases) {
         if (read.purchases.contains(key)) continue;
         // Where a whole read of this history meets the event: events newer than it, by page.
-        const std::int64_t newer = read.totalCount - 1 - kept.position;
+        const std::int64_t newer = olderEvents(read.totalCount, kept.position);
         order.emplace_back(newer < 0 ? 0 : newer / kHistoryPageEvents, &key, &kept.purchase);
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {

@@ -2,6 +2,7 @@
 // with it: whole or incremental, when to stop, where each purchase stands, the join order.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "cache_history.h"
@@ -256,6 +257,13 @@ TEST(HistoryPages, APurchaseIsPlacedByItsEventCountedFromTheOldest) {
     EXPECT_EQ(placed[0], (KeptPurchase{page.purchases[0], 250 - 1 - 202}));
     EXPECT_EQ(placed[1], (KeptPurchase{page.purchases[1], 250 - 1 - 201}));
     EXPECT_EQ(placed[2], (KeptPurchase{page.purchases[2], 250 - 1 - 200}));
+    // Counts from a hostile reply are held at the limits.
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(placePurchases(page, 200, min)[0].position, min);
+    PurchaseHistory file{0, {{"5_1", {page.purchases[0], min}}, {"6_2", {page.purchases[1], 0}}}};
+    const std::vector<Purchase> unread = unreadPurchases(file, PurchaseHistory{250, {}});
+    ASSERT_EQ(unread.size(), 2u);
+    EXPECT_EQ(unread[0].key, "6_2");  // its event on page 3, the other's beyond every page
 }
 
 // A whole read of `events` (newest first; an empty key is an event without a purchase) joins the
