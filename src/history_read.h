@@ -66,6 +66,8 @@ public:
     // Puts the history read into purchaseHistory and gives the file's purchases not read now, to
     // be joined after the pages', in a whole read's order.
     std::vector<Purchase> finish();
+    // The events the file in use knows (its total_count); 0 for a whole read.
+    std::int64_t knownEvents() const { return incremental_ ? file_.totalCount : 0; }
 
 private:
     bool incremental_ = false;

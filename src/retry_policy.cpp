@@ -86,7 +86,7 @@ ReplyJudgement judgeBuffReply(long status, std::string_view body, BuffReplyShape
 }
 
 ReplyJudgement judgeHistoryPage(long status, bool accepted, std::int64_t totalCount,
-                                std::optional<std::int64_t> firstTotal) {
+                                std::optional<std::int64_t> firstTotal, std::int64_t knownEvents) {
     const std::string statusPart = "状态码:" + std::to_string(status);
     if (refusedStatus(status)) return finalFault(ReplyEnding::StatusMessage, statusPart);
     if (passingStatus(status)) return passingFault(ReplyEnding::StatusMessage, statusPart);
@@ -95,6 +95,11 @@ ReplyJudgement judgeHistoryPage(long status, bool accepted, std::int64_t totalCo
     if (firstTotal && (totalCount <= 0 || totalCount < *firstTotal)) {
         return passingFault(ReplyEnding::StatusMessage, "total_count是" + std::to_string(totalCount) +
                                                             "，第一页是" + std::to_string(*firstTotal));
+    }
+    if (!firstTotal && knownEvents > 0 && totalCount <= 0) {
+        return passingFault(ReplyEnding::StatusMessage, "total_count是" + std::to_string(totalCount) +
+                                                            "，cache_history.db记录了" +
+                                                            std::to_string(knownEvents) + "条");
     }
     return {};
 }

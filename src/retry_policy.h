@@ -52,9 +52,11 @@ ReplyJudgement judgeBuffReply(long status, std::string_view body, BuffReplyShape
 // A Steam history page by its status, whether it was accepted (whole, "success" true), its
 // total_count and, after the first page, the first page's total_count. 403 and 412 are final;
 // 429 and 500/502/503/504, a page not accepted, and a later page whose total is 0 or below the
-// first page's (a throttled page can come back as an empty success) pass.
+// first page's (a throttled page can come back as an empty success) pass. So does a first page
+// whose total is 0 when the history file knows `knownEvents` > 0 events: a history does not
+// lose all of its events, and an empty read would replace the file's.
 ReplyJudgement judgeHistoryPage(long status, bool accepted, std::int64_t totalCount,
-                                std::optional<std::int64_t> firstTotal);
+                                std::optional<std::int64_t> firstTotal, std::int64_t knownEvents = 0);
 
 // The waits before the four more tries, in seconds.
 inline constexpr std::array<std::int64_t, 4> kRetryWaits{30, 60, 120, 300};

@@ -308,13 +308,13 @@ void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).pur
 namespace {
 
 // One history page, asked again after a wait while it is a passing fault (judgeHistoryPage).
-Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal) {
+Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal, std::int64_t knownEvents) {
     const std::string url = historyPageURL(start);
     return askWithRetries(
         "steam", url, [&] { return fetch(steamClient, url); },
         [&](const HttpResponse& reply) {
             const HistoryPage read = readHistoryPage(reply.body);
-            return judgeHistoryPage(reply.status, read.success, read.totalCount, firstTotal);
+            return judgeHistoryPage(reply.status, read.success, read.totalCount, firstTotal, knownEvents);
         });
 }
 
@@ -329,7 +329,7 @@ void steamHistory() {
     std::optional<std::int64_t> firstTotal;  // a later page with fewer records is a throttled one
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
-        Answer answer = askHistoryPage(start, firstTotal);
+        Answer answer = askHistoryPage(start, firstTotal, known.knownEvents());
         Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             logger.error().str("error", response.error()).msg("steamHistory error");

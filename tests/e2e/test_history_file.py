@@ -214,6 +214,24 @@ class HistoryFileRuns(unittest.TestCase):
         self.assertNotIn(EXPORT_LINE, r.before_prompt)
         self.assertEqual(ws.read(FILE), saved)
 
+    def test_an_empty_first_page_is_asked_again_while_the_file_knows_events(self):
+        # A throttled first page can come back as a success with total_count 0; read as a history
+        # that shrank, it would give a report without costs and a file emptied of its purchases.
+        rng = random.Random(3)
+        self.grow(rng, 150)
+        ws = self.workspace()
+        self.run_tool(ws)
+        saved = ws.read(FILE)
+        from standin import history_reply
+        self.sites.steam.replies(HISTORY, [Reply.json(history_reply([], 0, 100, None, STEAM_ID))])
+        r = self.run_tool(ws)
+        self.assertIn("steam暂时无法正常访问(total_count是0，cache_history.db记录了150条)，30秒后第1次重试\n",
+                      r.before_prompt)
+        self.assertIn(30, r.sleeps)
+        self.assertNotIn(WHOLE, r.before_prompt)
+        self.assertIn(EXPORT_LINE, r.before_prompt)
+        self.assertEqual(ws.read(FILE), saved)
+
     def page(self, start):
         from standin import history_reply
         return history_reply(self.data.purchases, start, 100, None, STEAM_ID)

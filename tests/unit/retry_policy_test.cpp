@@ -132,8 +132,15 @@ TEST(ReplyJudgement, HistoryPages) {
         std::optional<std::int64_t> firstTotal;
         V verdict;
         const char* reason;
+        std::int64_t knownEvents = 0;  // the history file's total_count, when the file is in use
     } cases[] = {
         {"first page", 200, true, 250, std::nullopt, V::Success, ""},
+        {"first page, total 0, the file knows events", 200, true, 0, std::nullopt, V::Passing,
+         "total_count是0，cache_history.db记录了250条", 250},
+        {"first page below the file's count: read whole, not asked again", 200, true, 120, std::nullopt,
+         V::Success, "", 250},
+        {"later page, total 0, the file knows events", 200, true, 0, 250, V::Passing,
+         "total_count是0，第一页是250", 250},
         {"first page of an empty history", 200, true, 0, std::nullopt, V::Success, ""},
         {"later page", 200, true, 250, 250, V::Success, ""},
         {"later page, the history grew", 200, true, 251, 250, V::Success, ""},
@@ -151,7 +158,8 @@ TEST(ReplyJudgement, HistoryPages) {
          "状态码:404 历史记录不完整或success不为true"},
     };
     for (const Case& c : cases) {
-        const ReplyJudgement judgement = judgeHistoryPage(c.status, c.accepted, c.total, c.firstTotal);
+        const ReplyJudgement judgement =
+            judgeHistoryPage(c.status, c.accepted, c.total, c.firstTotal, c.knownEvents);
         EXPECT_EQ(judgement.verdict, c.verdict) << c.name;
         EXPECT_EQ(judgement.reason, c.reason) << c.name;
     }
