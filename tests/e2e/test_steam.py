@@ -2,6 +2,7 @@
 history merged into the asset records, and the float lookup for missing wear values."""
 
 import json
+import re
 import socket
 import unittest
 
@@ -52,13 +53,7 @@ class SteamRun(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
-        # The default routes read this very object, so it is refilled in place.
-        self.sites.data.__dict__.update(logged_in_data().__dict__)
-        for site in self.sites.sites:
-            site.routes.clear()
-            with site.lock:
-                site.queued.clear()
-            site.clear()
+        self.sites.reset(logged_in_data())
         self.data = self.sites.data
         self.ws = self.workspace()
 
@@ -278,9 +273,11 @@ class History(SteamRun):
         event = r.log[-1]
         self.assertEqual((event["level"], event["message"]), ("error", "steamHistory error"))
         self.assertTrue(event["error"])
-        self.assertTrue(r.before_prompt.endswith(
-            "开始获取steam第2页购买历史数据\n" + retries(event["error"])
-            + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n"), r.before_prompt)
+        # libcurl's text counts the milliseconds each try took ("after 1 ms"): they may differ.
+        reason = re.sub(r"after\\ \d+\\ ms", r"after\\ \\d+\\ ms", re.escape(event["error"]))
+        self.assertRegex(r.before_prompt, "开始获取steam第2页购买历史数据\n" + "".join(
+            f"steam暂时无法正常访问\\({reason}\\)，{wait}秒后第{n}次重试\n" for n, wait in enumerate(RETRY_WAITS, 1))
+            + re.escape("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n") + r"\Z")
         self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS)
         self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1, 2, 3, 4])
 
