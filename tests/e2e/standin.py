@@ -969,6 +969,18 @@ class StandIns:
             "NO_PROXY": "", "no_proxy": "", "ALL_PROXY": "", "all_proxy": "",
         }
 
+    def reset(self, data=None):
+        """Every site back to its defaults for the next test: no routes or queued replies of a test,
+        no recorded requests; with `data`, the data set refilled from it in place (the default
+        routes read this very object)."""
+        if data is not None:
+            self.data.__dict__.update(data.__dict__)
+        for site in self.sites:
+            site.routes.clear()
+            with site.lock:
+                site.queued.clear()
+            site.clear()
+
     def requests(self):
         """Every recorded request of every site, by arrival time."""
         return sorted((r for site in self.sites for r in site.requests), key=lambda r: r.time)

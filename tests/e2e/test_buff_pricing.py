@@ -101,10 +101,7 @@ class Pricing(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
-        for site in self.sites.sites:
-            site.clear()
-            site.routes.clear()
-            site.queued.clear()
+        self.sites.reset()
 
     def workspace(self):
         ws = Workspace(self)

@@ -53,12 +53,7 @@ class HistoryFileRuns(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
-        self.sites.data.__dict__.update(data_set().__dict__)
-        for site in self.sites.sites:
-            site.routes.clear()
-            with site.lock:
-                site.queued.clear()
-            site.clear()
+        self.sites.reset(data_set())
         self.data = self.sites.data
         for n in range(RECORDS):
             if n % 3 == 1:

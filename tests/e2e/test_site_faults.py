@@ -80,13 +80,8 @@ class SiteFaults(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
-        self.sites.data.__dict__.update(small_data().__dict__)
+        self.sites.reset(small_data())
         self.data = self.sites.data
-        for site in self.sites.sites:
-            site.routes.clear()
-            with site.lock:
-                site.queued.clear()
-            site.clear()
 
     def workspace(self, name="work"):
         ws = Workspace(self, name)

@@ -46,14 +46,8 @@ class StandInsPerClass(unittest.TestCase):
         self.reset()
 
     def reset(self):
-        # The default routes read this very object, so it is refilled in place.
-        self.sites.data.__dict__.update(demo_data().__dict__)
+        self.sites.reset(demo_data())
         self.data = self.sites.data
-        for site in self.sites.sites:
-            site.routes.clear()
-            with site.lock:
-                site.queued.clear()
-            site.clear()
 
     def workspace(self):
         ws = Workspace(self)
