@@ -4,7 +4,6 @@ a short progress line and keeps the compiler's output in build/build.log; script
 terminal; the text files of the Windows release zip (scripts/package_windows.py), made without the
 Windows build."""
 
-import importlib.util
 import os
 import pty
 import shutil
@@ -253,10 +252,11 @@ class ReleaseFiles(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        spec = importlib.util.spec_from_file_location("package_windows", ROOT / "scripts" / "package_windows.py")
-        package = importlib.util.module_from_spec(spec)
-        sys.modules[spec.name] = package  # its dataclass looks itself up there
-        spec.loader.exec_module(package)
+        sys.path.insert(0, str(ROOT / "scripts"))
+        try:
+            import package_windows as package
+        finally:
+            sys.path.remove(str(ROOT / "scripts"))
         cls.version = package.read_version(ROOT)
         cls.folder = f"skinprofit-{cls.version}-windows-x64"
         directory = Path(tempfile.mkdtemp(prefix="skinprofit-release-"))
