@@ -47,14 +47,7 @@ bool isNetscapeFlag(std::string_view field) { return field == "TRUE" || field ==
 // value, each after a tab. The flags and the expiry are enough to tell it from other text.
 bool isNetscapeLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::vector<std::string_view> fields;
-    for (std::size_t from = 0;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(
-            line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-        if (tab == std::string_view::npos) break;
-        from = tab + 1;
-    }
+    const std::vector<std::string_view> fields = ascii::split(line, '\t');
     if (fields.size() != 7) return false;
     std::string_view expiry = fields[4];
     if (expiry.starts_with('-')) expiry.remove_prefix(1);
@@ -78,11 +71,8 @@ bool isHeaderLine(std::string_view line) {
     line = ascii::trim(line, " \t\r");
     if (line.size() >= 7 && ascii::equalsIgnoringCase(line.substr(0, 7), "Cookie:")) line.remove_prefix(7);
     bool anyPair = false;
-    for (std::size_t from = 0; from <= line.size();) {
-        std::size_t end = line.find(';', from);
-        if (end == std::string_view::npos) end = line.size();
-        const std::string_view pair = ascii::trimBlanks(line.substr(from, end - from));
-        from = end + 1;
+    for (std::string_view part : ascii::split(line, ';')) {
+        const std::string_view pair = ascii::trimBlanks(part);
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos || !isCookieName(ascii::trimBlanks(pair.substr(0, equals))))
@@ -92,17 +82,6 @@ bool isHeaderLine(std::string_view line) {
     return anyPair;
 }
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) end = text.size();
-        out.push_back(text.substr(from, end - from));
-        from = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 CookieTextFormat cookieTextFormat(std::string_view text) {
@@ -110,7 +89,7 @@ CookieTextFormat cookieTextFormat(std::string_view text) {
     if (first == std::string_view::npos || text[first] == '[' || text[first] == '{')
         return CookieTextFormat::Json;
     bool anyLine = false, allHeaderLines = true;
-    for (std::string_view line : lines(text)) {
+    for (std::string_view line : ascii::split(text, '\n')) {
         const std::string_view trimmed = ascii::trim(line, " \t\r");
         if (trimmed.starts_with("# Netscape HTTP Cookie File") || trimmed.starts_with("# HTTP Cookie File"))
             return CookieTextFormat::Netscape;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files/file_io.h"
 #include "platform/result.h"
@@ -56,6 +57,14 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_TRUE(ascii::isDigits("0") && ascii::isDigits("1684479845123"));
     EXPECT_FALSE(ascii::isDigits("") || ascii::isDigits("-1") || ascii::isDigits("1 ") ||
                  ascii::isDigits("\xEF\xBC\x91"));
+}
+
+TEST(Ascii, SplitKeepsEveryPartEmptyOnesIncluded) {
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(ascii::split("a;b", ';'), (Parts{"a", "b"}));
+    EXPECT_EQ(ascii::split(";a;;", ';'), (Parts{"", "a", "", ""}));
+    EXPECT_EQ(ascii::split("", ';'), (Parts{""}));
+    EXPECT_EQ(ascii::split("a\tb", ';'), (Parts{"a\tb"}));
 }
 
 TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {

@@ -15,16 +15,6 @@ constexpr int kDefaultProxyPort = 8443;
 
 std::string_view trim(std::string_view text) { return ascii::trim(text, " \t\r\n\v\f"); }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 bool isHostByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_';
@@ -142,7 +132,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
 }
 
 bool bypassMatches(std::string_view patterns, char separator, std::string_view host) {
-    for (std::string_view pattern : split(patterns, separator)) {
+    for (std::string_view pattern : ascii::split(patterns, separator)) {
         pattern = trim(pattern);
         if (pattern.empty()) continue;
         if (pattern == "<local>") {
@@ -166,7 +156,7 @@ SourceAnswer judgeProxySetting(const ProxySetting& setting, std::string_view pro
         return answer;
     }
     std::vector<ReadAddress> counted;
-    for (std::string_view entry : split(trim(setting.proxyList), ';')) {
+    for (std::string_view entry : ascii::split(trim(setting.proxyList), ';')) {
         std::string_view address = entry;
         if (auto equals = entry.find('='); equals != std::string_view::npos) {
             if (trim(entry.substr(0, equals)) != protocol) continue;

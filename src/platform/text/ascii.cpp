@@ -38,6 +38,16 @@ std::string_view trim(std::string_view text, std::string_view characters) {
 
 std::string_view trimBlanks(std::string_view text) { return trim(text, " \t"); }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
 std::string lowerTrimmed(std::string_view text) { return lower(trimBlanks(text)); }
 
 }  // namespace skinprofit::ascii

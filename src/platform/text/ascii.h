@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skinprofit::ascii {
 
@@ -32,6 +33,10 @@ std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle,
 
 // `text` without the leading and trailing bytes that are among `characters`.
 std::string_view trim(std::string_view text, std::string_view characters);
+
+// The parts of `text` between the occurrences of `separator`: n separators give n + 1 parts,
+// empty ones included.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // `text` without leading and trailing blanks (space and tab).
 std::string_view trimBlanks(std::string_view text);
