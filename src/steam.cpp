@@ -157,20 +157,6 @@ std::int64_t addHeld(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-void mergePurchases(const std::vector<Purchase>& purchases) {
-    for (const Purchase& purchase : purchases) {
-        auto found = assetTable.find(purchase.newId);
-        PurchaseJoin join = joinPurchase(purchase, found == assetTable.end() ? nullptr : &found->second,
-                                         PurchaseTotals{purchaseTotalCents, nonDollarPurchaseSeen});
-        purchaseTotalCents = join.totals.cents;
-        nonDollarPurchaseSeen = join.totals.nonDollarSeen;
-        emit(join.output);
-        if (!join.record) continue;
-        if (join.wantsFloatLookup) join.record->PaintWear = getPaintWear(*join.record);
-        found->second = std::move(*join.record);
-    }
-}
-
 }  // namespace
 
 std::string historyPageURL(std::int64_t start) {
@@ -303,17 +289,31 @@ std::string getPaintWear(const Asset& asset) {
     return wear.value_or(std::string());
 }
 
-void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).purchases); }
+void mergePurchases(const std::vector<Purchase>& purchases) {
+    for (const Purchase& purchase : purchases) {
+        auto found = assetTable.find(purchase.newId);
+        PurchaseJoin join = joinPurchase(purchase, found == assetTable.end() ? nullptr : &found->second,
+                                         PurchaseTotals{purchaseTotalCents, nonDollarPurchaseSeen});
+        purchaseTotalCents = join.totals.cents;
+        nonDollarPurchaseSeen = join.totals.nonDollarSeen;
+        emit(join.output);
+        if (!join.record) continue;
+        if (join.wantsFloatLookup) join.record->PaintWear = getPaintWear(*join.record);
+        found->second = std::move(*join.record);
+    }
+}
 
 namespace {
 
-// One history page, asked again after a wait while it is a passing fault (judgeHistoryPage).
-Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal, std::int64_t knownEvents) {
+// One history page, asked again after a wait while it is a passing fault (judgeHistoryPage);
+// `read` is the last reply as read.
+Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal, std::int64_t knownEvents,
+                      HistoryPage& read) {
     const std::string url = historyPageURL(start);
     return askWithRetries(
         "steam", url, [&] { return fetch(steamClient, url); },
         [&](const HttpResponse& reply) {
-            const HistoryPage read = readHistoryPage(reply.body);
+            read = readHistoryPage(reply.body);
             return judgeHistoryPage(reply.status, read.success, read.totalCount, firstTotal, knownEvents);
         });
 }
@@ -329,7 +329,8 @@ void steamHistory() {
     std::optional<std::int64_t> firstTotal;  // a later page with fewer records is a throttled one
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
-        Answer answer = askHistoryPage(start, firstTotal, known.knownEvents());
+        HistoryPage read;
+        Answer answer = askHistoryPage(start, firstTotal, known.knownEvents(), read);
         Result<HttpResponse, TransferError>& response = answer.response;
         if (!response) {
             logger.error().str("error", response.error()).msg("steamHistory error");
@@ -339,7 +340,6 @@ void steamHistory() {
         }
         // The page was judged by its status, by being whole and by "success", and a later page by its
         // total too (judgeHistoryPage); what is not accepted is never merged.
-        const HistoryPage read = readHistoryPage(response->body);
         if (answer.judgement.verdict != ReplyVerdict::Success) {
             print("steam历史记录状态不正常\n");
             waitExit();

@@ -140,8 +140,9 @@ std::string floatLookupStopLine();
 // when the service gives none, or when the run has stopped asking it).
 std::string getPaintWear(const Asset& asset);
 
-// Merges one history page (the reply text) into assetTable and purchaseTotalCents.
-void steamPage(std::string_view body);
+// Joins purchases, in order, to assetTable and adds them to purchaseTotalCents (joinPurchase), with
+// the float lookup where a joined record needs one.
+void mergePurchases(const std::vector<Purchase>& purchases);
 void steamHistory();
 
 }  // namespace skinprofit

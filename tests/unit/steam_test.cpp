@@ -15,6 +15,9 @@ namespace skinprofit {
 namespace {
 
 constexpr const char* kKey = "0123456789ABCDEF0123456789ABCDEF";
+
+// Merges one history page, given as the reply text, as the history step does with a page it accepted.
+void steamPage(std::string_view body) { mergePurchases(readHistoryPage(body).purchases); }
 constexpr const char* kMasked = "****************************CDEF";
 
 // An API-key page shaped like the real one, with the three parts replaceable.
