@@ -1,38 +1,20 @@
 // Load and save of the two cache files at realistic sizes: an asset table of 100,000 records and
 // a page cache of 5,000 segments of 20 KB. Runs in a temporary directory.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <random>
 
 #include "bench_tables.h"
+#include "bench_work_dir.h"
 #include "cache.h"
 #include "cache_asset.h"
-#include "platform/system/console.h"
 #include "run_state.h"
 
 namespace {
 
 using namespace skinprofit;
 namespace fs = std::filesystem;
-
-struct WorkDir {
-    fs::path old = fs::current_path();
-    fs::path dir;
-    std::string console;
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "cache-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        fs::current_path(dir);
-        captureConsole(&console);
-    }
-    ~WorkDir() {
-        captureConsole(nullptr);
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
 
 PageCache realisticPages(std::size_t count, std::size_t bytes) {
     PageCache pages;
@@ -48,7 +30,7 @@ PageCache realisticPages(std::size_t count, std::size_t bytes) {
 }
 
 void BM_SaveAssetTable(benchmark::State& state) {
-    WorkDir work;
+    bench::ScratchWorkDir work("cache-bench");
     assetTable = bench::realisticAssets(100000);
     for (auto _ : state) saveAssetCache();
     state.counters["bytes"] = static_cast<double>(fs::file_size("cache_asset.db"));
@@ -56,7 +38,7 @@ void BM_SaveAssetTable(benchmark::State& state) {
 }
 
 void BM_LoadAssetTable(benchmark::State& state) {
-    WorkDir work;
+    bench::ScratchWorkDir work("cache-bench");
     assetTable = bench::realisticAssets(100000);
     saveAssetCache();
     for (auto _ : state) {
@@ -70,7 +52,7 @@ void BM_LoadAssetTable(benchmark::State& state) {
 }
 
 void BM_SavePageCache(benchmark::State& state) {
-    WorkDir work;
+    bench::ScratchWorkDir work("cache-bench");
     pageCache = realisticPages(5000, 20 * 1024);
     for (auto _ : state) saveCache();
     state.counters["bytes"] = static_cast<double>(fs::file_size("cache.db"));
@@ -78,7 +60,7 @@ void BM_SavePageCache(benchmark::State& state) {
 }
 
 void BM_LoadPageCache(benchmark::State& state) {
-    WorkDir work;
+    bench::ScratchWorkDir work("cache-bench");
     pageCache = realisticPages(5000, 20 * 1024);
     saveCache();
     for (auto _ : state) {

@@ -2,13 +2,12 @@
 // (27,561 purchases). Load (read and decode, as a run's start does) and save; the file's size is
 // the counter "bytes". Runs in a temporary directory.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <random>
 
+#include "bench_work_dir.h"
 #include "cache_history.h"
-#include "platform/system/console.h"
 #include "run_state.h"
 
 namespace {
@@ -17,23 +16,6 @@ using namespace skinprofit;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kEvents = 82681;
-
-struct WorkDir {
-    fs::path old = fs::current_path();
-    fs::path dir;
-    std::string console;
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "history-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        fs::current_path(dir);
-        captureConsole(&console);
-    }
-    ~WorkDir() {
-        captureConsole(nullptr);
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
 
 // Purchases as the real replies hold them: 19-digit listing and purchase ids, 11-digit asset ids,
 // amounts in cents, ten-digit times, dollars.
@@ -55,7 +37,7 @@ PurchaseHistory largeHistory() {
 }
 
 void BM_LoadHistoryFile(benchmark::State& state) {
-    WorkDir dir;
+    bench::ScratchWorkDir dir("history-bench");
     boundSteamID = "76561198000000001";
     purchaseHistory = largeHistory();
     saveHistoryCache();
@@ -73,7 +55,7 @@ void BM_LoadHistoryFile(benchmark::State& state) {
 BENCHMARK(BM_LoadHistoryFile)->Unit(benchmark::kMillisecond);
 
 void BM_SaveHistoryFile(benchmark::State& state) {
-    WorkDir dir;
+    bench::ScratchWorkDir dir("history-bench");
     boundSteamID = "76561198000000001";
     purchaseHistory = largeHistory();
     for (auto _ : state) saveHistoryCache();
