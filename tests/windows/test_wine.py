@@ -198,9 +198,7 @@ class WineRuns(unittest.TestCase):
         cls.sites.close()
 
     def setUp(self):
-        for site in self.sites.sites:
-            site.routes.clear()
-            site.clear()
+        self.sites.reset()
 
     def pair(self, config: dict | None = None, cookies: bool = True):
         """A Linux workspace and a wine workspace, prepared alike."""
