@@ -105,6 +105,12 @@ double configFloat(const YAML::Node& node) {
     return 0;
 }
 
+std::optional<std::string> configText(const YAML::Node& node) {
+    if (!node.IsDefined() || node.IsNull()) return std::string();
+    if (!node.IsScalar()) return std::nullopt;
+    return node.Scalar();
+}
+
 std::int64_t configInteger(const YAML::Node& node) {
     ScalarValue v = scalarValue(node);
     switch (v.kind) {
@@ -139,8 +145,17 @@ ConfigValueHints readConfig() {
     exchangeRate = configFloat(value("exchangerate"));
     interval = configInteger(value("interval"));
     httpProxy = configInteger(value("httpproxy"));
-    return ConfigValueHints{.exchangeRate = numberHint(value("exchangerate")),
-                            .interval = numberHint(value("interval"))};
+    ConfigValueHints hints{.exchangeRate = numberHint(value("exchangerate")),
+                           .interval = numberHint(value("interval")),
+                           .walletCurrencyRefusal = {}};
+    const std::optional<std::string> wallet = configText(value("walletcurrency"));
+    Result<SteamCurrency> currency = judgeWalletSetting(wallet.value_or("(列表或映射)"));
+    if (currency) {
+        walletCurrency = *currency;
+    } else {
+        hints.walletCurrencyRefusal = currency.error();
+    }
+    return hints;
 }
 
 }  // namespace skinprofit

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <yaml-cpp/yaml.h>
@@ -17,10 +18,13 @@ namespace skinprofit {
 struct ConfigValueHints {
     std::string exchangeRate;
     std::string interval;
+    // The message that refuses a walletCurrency naming no currency of Steam's (judgeWalletSetting);
+    // empty when the setting was taken.
+    std::string walletCurrencyRefusal;
 };
 
-// Reads the configuration from the working directory and sets exchangeRate, interval and
-// httpProxy. On failure logs and prints the error and throws ImmediateExit{1}.
+// Reads the configuration from the working directory and sets walletCurrency, exchangeRate,
+// interval and httpProxy. On failure logs and prints the error and throws ImmediateExit{1}.
 ConfigValueHints readConfig();
 
 // The top-level entries of a configuration file, keys folded to lower case.
@@ -48,6 +52,9 @@ ConfigLoad parseConfigText(const std::string& text);
 // a mapping. A text is read by floatFromText or integerFromText (platform/yaml_scalar.h), true is
 // 1. Nothing fails: what does not convert gives 0.
 double configFloat(const YAML::Node& node);
+// A text setting: a scalar's text as written; empty for a missing key or null; nothing for a list
+// or a mapping.
+std::optional<std::string> configText(const YAML::Node& node);
 std::int64_t configInteger(const YAML::Node& node);
 
 }  // namespace skinprofit

@@ -53,6 +53,16 @@ constexpr ReportColumn kColumns[] = {
     {"备注", "获取不到购买成本价；不在当前库存"},
 };
 
+// Columns E and F say what the cost and the rate are in: the wallet's currency.
+constexpr std::size_t kCostColumn = 4;
+constexpr std::size_t kRateColumn = 5;
+
+std::string columnHeader(std::size_t index, const SteamCurrency& wallet) {
+    if (index == kCostColumn) return costColumnHeader(wallet);
+    if (index == kRateColumn) return rateColumnHeader(wallet);
+    return kColumns[index].header;
+}
+
 constexpr char kNoCost[] = "获取不到购买成本价";
 constexpr char kNoPrice[] = "没有buff价格";
 constexpr char kNotHeld[] = "不在当前库存";
@@ -200,14 +210,16 @@ void exportReport() {
                     static_cast<std::uint32_t>(std::size(kColumns))};
     options.cellStyles = kReportStyles;
     // Widths fixed per column, so that they go out before the first row.
-    for (const ReportColumn& column : kColumns) {
-        options.layout.columnWidths.push_back(reportColumnWidth(column.header, column.usual));
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+        options.layout.columnWidths.push_back(
+            reportColumnWidth(columnHeader(i, walletCurrency), kColumns[i].usual));
     }
     options.layout.frozenRows = 1;
     options.layout.autoFilter = true;
     Status saved = saveXlsx(pathFromUtf8(fileName), options, [](XlsxStreamWriter& workbook) {
         RowWriter header(workbook, 1);
-        for (const ReportColumn& column : kColumns) header.text(column.header, kHeaderStyle);
+        for (std::size_t i = 0; i < std::size(kColumns); ++i)
+            header.text(columnHeader(i, walletCurrency), kHeaderStyle);
 
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {

@@ -25,9 +25,9 @@ struct ProfitRow {
     double rate = 0;      // J: percent of the cost
     std::string remark;   // N: empty, or what the row lacks and whether it is still held
 };
-// The row of `record` at `exchangeRate` yuan per dollar; `held`: whether this run's inventory
-// scan met the record's asset. A record without a purchase cost (SteamBuyPrice <= 0) or without
-// a BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which.
+// The row of `record` at `exchangeRate` yuan per unit of the wallet currency; `held`: whether this run's
+// inventory scan met the record's asset. A record without a purchase cost (SteamBuyPrice <= 0) or without a
+// BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which.
 ProfitRow profitRow(const Asset& record, double exchangeRate, bool held);
 
 // What the report adds up to: the money over the rows of held items with both a price and a cost,

@@ -38,6 +38,12 @@ void runSequence() {
         print(format("时间间隔: %lld 不能小于3秒", static_cast<long long>(interval)) + hints.interval + "\n");
         waitExit();
     }
+    if (!hints.walletCurrencyRefusal.empty()) {
+        print(hints.walletCurrencyRefusal);
+        waitExit();
+    }
+    // A rate meant for another wallet would multiply every cost: said before the first request.
+    if (std::optional<std::string> warning = rateWarning(walletCurrency, exchangeRate)) print(*warning);
     readAssetCache();
     readCache();
     buffCookies();

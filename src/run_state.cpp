@@ -11,7 +11,7 @@ PriceCache priceCache;
 AssetIdSet inventoryAssetIds;
 std::int64_t itemCounter = 0;
 std::int64_t purchaseTotalCents = 0;
-bool nonDollarPurchaseSeen = false;
+bool otherCurrencyPurchaseSeen = false;
 PurchaseHistory purchaseHistory;
 bool pageCacheOpen = false;
 std::int64_t pagesGained = 0;
@@ -32,7 +32,7 @@ void resetRunState() {
     inventoryAssetIds.clear();
     itemCounter = 0;
     purchaseTotalCents = 0;
-    nonDollarPurchaseSeen = false;
+    otherCurrencyPurchaseSeen = false;
     purchaseHistory = {};
     pageCacheOpen = false;
     pagesGained = 0;

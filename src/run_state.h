@@ -14,7 +14,7 @@ namespace skinprofit {
 // One item of the user's inventory. Field order is part of the asset cache file format.
 struct Asset {
     double BuffSellPrice = 0;  // yuan; 0 while no price is known
-    double SteamBuyPrice = 0;  // US dollars; <= 0 while no purchase is known
+    double SteamBuyPrice = 0;  // in the Steam wallet's currency; <= 0 while no purchase is known
     std::string Name;
     std::string MarketHashName;
     std::string BuyTime;    // "2023-05-19 15:04:05", local time; empty while unknown
@@ -71,7 +71,7 @@ extern AssetIdSet inventoryAssetIds;
 extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).
-extern bool nonDollarPurchaseSeen;
+extern bool otherCurrencyPurchaseSeen;
 // The history read this run with the purchases the history file brought (saved at the run's end).
 extern PurchaseHistory purchaseHistory;
 // The page cache between its load and the run's own save: whether cache.db was loaded and is

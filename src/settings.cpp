@@ -6,6 +6,7 @@
 
 namespace skinprofit {
 
+SteamCurrency walletCurrency = dollarCurrency();
 double exchangeRate = 0;
 std::int64_t interval = 0;
 std::int64_t httpProxy = 0;
@@ -29,6 +30,7 @@ void setFromEnvironment(std::string& setting, const char* variable, const char* 
 }  // namespace
 
 void resetSettings() {
+    walletCurrency = dollarCurrency();
     exchangeRate = 0;
     interval = 0;
     httpProxy = 0;

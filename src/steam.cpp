@@ -206,42 +206,54 @@ std::string purchaseTime(std::int64_t timeSold) {
     return formatLocalDateTime(static_cast<std::time_t>(timeSold));
 }
 
-std::optional<std::int64_t> dollarCents(const Purchase& purchase) {
-    if (!purchase.currencyId.empty() && purchase.currencyId != kDollarCurrencyId) return std::nullopt;
+std::optional<std::int64_t> walletCents(const Purchase& purchase, const SteamCurrency& wallet) {
+    // Steam gives every currency's amounts in hundredths (yen and won too), as the wallet keeps them.
+    if (!purchase.currencyId.empty() && purchase.currencyId != wallet.id()) return std::nullopt;
     return purchaseCents(purchase);
 }
 
-std::string nonDollarPurchaseLine(std::string_view currencyId) {
-    return "发现非美元的steam购买记录，货币编号:" + std::string(currencyId) +
-           "（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额\n";
+std::string otherCurrencyPurchaseLine(std::string_view currencyId, const SteamCurrency& wallet) {
+    const std::string name(wallet.name);
+    return "发现非" + name + "的steam购买记录，货币编号:" + std::string(currencyId) + "（" + name + "是" +
+           wallet.id() + "）。非" + name + "的购买记录在报表中没有成本价，也不计入总金额\n";
 }
 
-Asset withPurchase(Asset record, const Purchase& purchase) {
-    // Not in dollars: no cost, so the report says it has none instead of showing a wrong one.
-    record.SteamBuyPrice = static_cast<double>(dollarCents(purchase).value_or(0)) / 100;
+Asset withPurchase(Asset record, const Purchase& purchase, const SteamCurrency& wallet) {
+    // In another currency: no cost, so the report says it has none instead of showing a wrong one.
+    record.SteamBuyPrice = static_cast<double>(walletCents(purchase, wallet).value_or(0)) / 100;
     record.BuyTime = purchaseTime(purchase.timeSold);
     return record;
 }
 
-std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents) {
-    return format("steam历史总记录数是%lld条 总金额$%.2f\n", static_cast<long long>(totalCount),
-                  static_cast<double>(totalCents) / 100);
+std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents,
+                               const SteamCurrency& wallet) {
+    return format("steam历史总记录数是%lld条 总金额%s\n", static_cast<long long>(totalCount),
+                  walletAmountText(wallet, totalCents).c_str());
 }
 
-PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before) {
+std::map<std::string, std::int64_t> purchasesByCurrency(const PurchaseHistory& history) {
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& [key, kept] : history.purchases) ++counts[kept.purchase.currencyId];
+    return counts;
+}
+
+PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before,
+                          const SteamCurrency& wallet) {
     PurchaseJoin join;
     join.totals = before;
-    const std::optional<std::int64_t> cents = dollarCents(purchase);
+    const std::optional<std::int64_t> cents = walletCents(purchase, wallet);
     if (cents) {
         join.totals.cents = addHeld(before.cents, *cents);
-    } else if (!before.nonDollarSeen) {
-        join.totals.nonDollarSeen = true;
-        join.output.console = nonDollarPurchaseLine(purchase.currencyId);
+    } else if (!before.otherCurrencySeen) {
+        join.totals.otherCurrencySeen = true;
+        join.output.console = otherCurrencyPurchaseLine(purchase.currencyId, wallet);
         join.output.events.push_back(
-            {LogEntry::Level::Info, {{"currencyid", purchase.currencyId}}, "purchase not in usd"});
+            {LogEntry::Level::Info,
+             {{"currencyid", purchase.currencyId}, {"walletCurrency", std::string(wallet.iso)}},
+             "purchase not in wallet currency"});
     }
     if (matched == nullptr) return join;
-    join.record = withPurchase(*matched, purchase);
+    join.record = withPurchase(*matched, purchase, wallet);
     join.wantsFloatLookup = wantsFloatLookup(*join.record);
     return join;
 }
@@ -292,10 +304,11 @@ std::string getPaintWear(const Asset& asset) {
 void mergePurchases(const std::vector<Purchase>& purchases) {
     for (const Purchase& purchase : purchases) {
         auto found = assetTable.find(purchase.newId);
-        PurchaseJoin join = joinPurchase(purchase, found == assetTable.end() ? nullptr : &found->second,
-                                         PurchaseTotals{purchaseTotalCents, nonDollarPurchaseSeen});
+        PurchaseJoin join =
+            joinPurchase(purchase, found == assetTable.end() ? nullptr : &found->second,
+                         PurchaseTotals{purchaseTotalCents, otherCurrencyPurchaseSeen}, walletCurrency);
         purchaseTotalCents = join.totals.cents;
-        nonDollarPurchaseSeen = join.totals.nonDollarSeen;
+        otherCurrencyPurchaseSeen = join.totals.otherCurrencySeen;
         emit(join.output);
         if (!join.record) continue;
         if (join.wantsFloatLookup) join.record->PaintWear = getPaintWear(*join.record);
@@ -356,7 +369,11 @@ void steamHistory() {
     }
     // The purchases that the history file kept and the pages read now did not bring.
     mergePurchases(known.finish());
-    print(historyClosingLine(totalCount, purchaseTotalCents));
+    print(historyClosingLine(totalCount, purchaseTotalCents, walletCurrency));
+    // A wallet setting that most of the history contradicts leaves most costs out: say what to write.
+    if (std::optional<std::string> hint =
+            walletMismatchLine(purchasesByCurrency(purchaseHistory), walletCurrency))
+        print(*hint);
 }
 
 }  // namespace skinprofit

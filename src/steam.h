@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/text/json_reading.h"
 #include "run_state.h"
 #include "util.h"
+#include "wallet_currency.h"
 
 namespace skinprofit {
 
@@ -83,27 +85,29 @@ std::vector<Purchase> readPurchases(const JsonValue& reply);
 // paid_amount + paid_fee, held at the 64-bit limits.
 std::int64_t purchaseCents(const Purchase& purchase);
 
-// The wallet currency id of US dollars.
-inline constexpr std::string_view kDollarCurrencyId = "2001";
-// The purchase's cost in US cents; nothing when it was paid in another wallet currency, whose
-// amounts no exchange rate here can turn into dollars. A purchase without a currency id is in
-// dollars.
-std::optional<std::int64_t> dollarCents(const Purchase& purchase);
+// The purchase's cost in hundredths of the wallet currency; nothing when it was paid in another
+// currency, whose amounts the trader's rate does not turn into yuan. A purchase without a currency
+// id is in the wallet's.
+std::optional<std::int64_t> walletCents(const Purchase& purchase, const SteamCurrency& wallet);
 // The console line at the first purchase in another currency (said once per run).
-std::string nonDollarPurchaseLine(std::string_view currencyId);
+std::string otherCurrencyPurchaseLine(std::string_view currencyId, const SteamCurrency& wallet);
 
 // "2023-05-19 15:04:05" in local time for a ten-digit Unix time; empty for any other value.
 std::string purchaseTime(std::int64_t timeSold);
-// The record with the purchase's price (dollars; 0 when not paid in dollars) and time; the other
-// fields unchanged.
-Asset withPurchase(Asset record, const Purchase& purchase);
-// "steam历史总记录数是%d条 总金额$%.2f\n".
-std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents);
+// The record with the purchase's price (in the wallet currency; 0 when paid in another) and time;
+// the other fields unchanged.
+Asset withPurchase(Asset record, const Purchase& purchase, const SteamCurrency& wallet);
+// "steam历史总记录数是%d条 总金额$%.2f\n", the amount as walletAmountText shows it.
+std::string historyClosingLine(std::int64_t totalCount, std::int64_t totalCents, const SteamCurrency& wallet);
+// How many purchases of the history are in each currency (by currencyid as given).
+std::map<std::string, std::int64_t> purchasesByCurrency(const PurchaseHistory& history);
 
 // The run's purchase total and whether it has met a purchase in another currency yet.
 struct PurchaseTotals {
-    std::int64_t cents = 0;  // in dollars only, held at the 64-bit limits
-    bool nonDollarSeen = false;
+    std::int64_t cents = 0;  // in the wallet currency only, held at the 64-bit limits
+    bool otherCurrencySeen = false;
+
+    bool operator==(const PurchaseTotals&) const = default;
 };
 
 // What one purchase of a history page does, against the record its new asset id names.
@@ -116,7 +120,8 @@ struct PurchaseJoin {
 };
 // `matched` is the table's record under the purchase's new asset id, or nullptr. A page is joined
 // purchase by purchase, in page order, each against the table as the ones before it left it.
-PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before);
+PurchaseJoin joinPurchase(const Purchase& purchase, const Asset* matched, const PurchaseTotals& before,
+                          const SteamCurrency& wallet);
 
 // Whether a record's wear is asked of the float service: it has none but has an inspect link.
 bool wantsFloatLookup(const Asset& record);

@@ -78,13 +78,13 @@ class SteamRun(unittest.TestCase):
         for i in range(count):
             self.data.add_purchase(str(first_id + i), 100 + i, 15, 1684479845 + i)
 
-    def report_rows(self, r, ws=None):
+    def report_rows(self, r, ws=None, headers=HEADERS):
         """The workbook's rows by asset id, each as {header: value} (numbers as floats)."""
         name = saved_report_name(r.before_prompt)
         rows = read_cells("openpyxl", (ws or self.ws).path(name))["rows"]
-        self.assertEqual([cell[1] for cell in rows[0]], HEADERS)
+        self.assertEqual([cell[1] for cell in rows[0]], headers)
         return {row[0][1]: {header: float.fromhex(value) if kind == "n" else value
-                            for header, (kind, value) in zip(HEADERS, row)} for row in rows[1:]}
+                            for header, (kind, value) in zip(headers, row)} for row in rows[1:]}
 
 
 class AccountCheck(SteamRun):
@@ -359,9 +359,9 @@ class WalletCurrency(SteamRun):
         self.assertEqual(lines[start:start + 6], ["开始获取steam数据", NO_HISTORY_FILE, "开始获取steam第1页购买历史数据", notice,
                                                   "开始获取steam第2页购买历史数据",
                                                   f"steam历史总记录数是101条 总金额${cents / 100:.2f}"])
-        events = [e for e in r.log if e["message"] == "purchase not in usd"]
-        self.assertEqual(events, [{"level": "info", "currencyid": "2023", "time": events[0]["time"],
-                                   "message": "purchase not in usd"}])
+        events = [e for e in r.log if e["message"] == "purchase not in wallet currency"]
+        self.assertEqual(events, [{"level": "info", "currencyid": "2023", "walletCurrency": "USD",
+                                   "time": events[0]["time"], "message": "purchase not in wallet currency"}])
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
         self.assertEqual(len(self.sites.float.requests), 1)  # the float lookup as usual
 
@@ -377,6 +377,105 @@ class WalletCurrency(SteamRun):
                 self.assertEqual(cached[asset_id].get("SteamBuyPrice", 0), cost)
         self.assertEqual(rows["41000000002"]["磨损度"], "0.2311203157901764")
         self.assertEqual(rows["41000000002"]["纯利润(已扣除手续费)"], 0)
+
+
+YUAN_HEADERS = HEADERS[:4] + ["steam购入价格(人民币余额)", "余额比例"] + HEADERS[6:]
+NOT_YUAN = "发现非人民币的steam购买记录，货币编号:2001（人民币是2023）。非人民币的购买记录在报表中没有成本价，也不计入总金额"
+NOT_DOLLARS = "发现非美元的steam购买记录，货币编号:2023（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额"
+TO_YUAN = ("你的steam购买记录里有{}条是人民币(CNY)，config.txt里的walletCurrency是USD。如果你的Steam钱包是人民币，"
+           "请在config.txt中写 walletCurrency: CNY，并把exchangeRate改为每1元Steam余额实际花费的人民币(余额比例，例如0.70)")
+
+
+class YuanWallet(SteamRun):
+    """A yuan wallet: its purchases carry a cost once walletCurrency says so, at the trader's ratio."""
+
+    # asset id, BUFF price, paid_amount, paid_fee, currencyid
+    ITEMS = [("41000000011", "100", 10000, 1500, "2023"),
+             ("41000000012", "50", 5000, 750, "2023"),
+             ("41000000013", "20", 300, 45, "2001")]
+
+    def setUp(self):
+        super().setUp()
+        for i, (asset_id, price, amount, fee, currency) in enumerate(self.ITEMS):
+            self.data.add_goods(871 + i, bands=None, orders=[(price, None)])
+            self.data.add_item(asset_id, 871 + i, f"武器箱{i}")
+            self.data.add_purchase(asset_id, amount, fee, 1767225600, currencyid=currency)
+
+    def history_lines(self, r):
+        lines = r.before_prompt.splitlines()
+        start = lines.index("开始获取steam数据")
+        return lines[start:lines.index(next(line for line in lines if line.startswith("开始导出利润报表")))]
+
+    def test_yuan_setting_gives_yuan_costs_at_the_ratio(self):
+        ws = self.workspace(walletCurrency="CNY", exchangeRate=0.7)
+        r = self.run_tool(ws)
+        self.assertEqual(self.history_lines(r), ["开始获取steam数据", NO_HISTORY_FILE, "开始获取steam第1页购买历史数据",
+                                                 NOT_YUAN, "steam历史总记录数是3条 总金额¥172.50"])
+        self.assertNotIn("注意：", r.before_prompt)
+        rows = self.report_rows(r, ws, headers=YUAN_HEADERS)
+        for asset_id, price, amount, fee, currency in self.ITEMS:
+            with self.subTest(asset_id=asset_id):
+                row = rows[asset_id]
+                paid = (amount + fee) / 100 if currency == "2023" else 0
+                cost = 0.7 * paid
+                self.assertEqual(row["steam购入价格(人民币余额)"], paid)
+                self.assertEqual(row["余额比例"], 0.7)
+                self.assertEqual(row["steam购入价格(人民币)"], cost)
+                profit = float(price) * 0.975 * 0.99 - cost if paid else 0
+                self.assertEqual(row["纯利润(已扣除手续费)"], profit)
+                self.assertEqual(row["纯利润率(已扣除手续费)"], 100 * profit / cost if paid else 0)
+                self.assertEqual(row["备注"], "" if paid else NO_COST)
+        self.assertEqual(read_cache_file(ws.read("cache_asset.db"))["41000000011"]["SteamBuyPrice"], 115)
+
+    def test_default_setting_tells_how_to_set_the_yuan_wallet(self):
+        r = self.run_tool()
+        self.assertEqual(self.history_lines(r), ["开始获取steam数据", NO_HISTORY_FILE, "开始获取steam第1页购买历史数据",
+                                                 NOT_DOLLARS, "steam历史总记录数是3条 总金额$3.45", TO_YUAN.format(2)])
+        rows = self.report_rows(r)
+        self.assertEqual([rows[a]["steam购入价格(美元)"] for a, *_ in self.ITEMS], [0, 0, 3.45])
+
+    def test_rate_for_another_wallet_is_warned_before_the_first_request(self):
+        ws = self.workspace(walletCurrency="cny", exchangeRate=7.1)
+        r = self.run_tool(ws)
+        warning = ("注意：walletCurrency是人民币(CNY)，exchangeRate是7.1。人民币钱包的exchangeRate是余额比例："
+                   "每1元Steam余额实际花费的人民币，通常小于1(例如0.70)。如果你的Steam钱包是美元，请在config.txt中写 walletCurrency: USD")
+        self.assertEqual(r.before_prompt.splitlines()[1], warning)
+        self.assertEqual(self.report_rows(r, ws, headers=YUAN_HEADERS)["41000000011"]["steam购入价格(人民币)"], 7.1 * 115)
+
+    def test_unknown_wallet_currency_ends_the_run_before_any_request(self):
+        ws = self.workspace(walletCurrency="RMB")
+        r = self.run_tool(ws)
+        self.assertEqual(r.before_prompt.splitlines()[1:], [
+            "钱包货币: RMB 不是Steam钱包的货币代码",
+            "提示：请写Steam钱包货币的三个字母代码，例如 walletCurrency: CNY(人民币) 或 walletCurrency: USD(美元)"])
+        self.assertFalse(self.sites.buff.requests)
+        self.assertFalse(self.sites.steam.requests)
+
+    def test_setting_the_wallet_after_a_run_takes_the_costs_from_the_history_file(self):
+        """The history file keeps every purchase's currency: setting CNY after a dollar run gives the
+        costs of a whole read, without one."""
+        for i in range(250):
+            self.data.add_purchase(str(26000000000 + i), 2000, 300, 1660000000 + i, currencyid="2023")
+        first = self.run_tool()
+        self.assertIn(TO_YUAN.format(252), first.before_prompt)
+        self.assertEqual(len(self.steam_requests(HISTORY)), 3)
+
+        # A new purchase at the front of the history, of an item now held.
+        self.data.add_goods(880, bands=None, orders=[("30", None)])
+        self.data.add_item("41000000014", 880, "新武器箱")
+        self.data.add_purchase("41000000014", 2000, 300, 1767312000, currencyid="2023")
+        self.data.purchases.insert(0, self.data.purchases.pop())
+        self.ws.write_config(exchangeRate=0.7, interval=INTERVAL, httpProxy=0, walletCurrency="CNY")
+        self.sites.steam.requests.clear()
+        second = self.run_tool()
+        self.assertEqual(len(self.steam_requests(HISTORY)), 2)
+
+        whole = self.workspace(exchangeRate=0.7, walletCurrency="CNY")
+        full = self.run_tool(whole)
+        self.assertEqual(self.history_lines(second)[-1], self.history_lines(full)[-1])
+        self.assertEqual(self.history_lines(full)[-1], "steam历史总记录数是254条 总金额¥" + f"{(17250 + 2300 + 250 * 2300) / 100:.2f}")
+        self.assertEqual(self.report_rows(second, headers=YUAN_HEADERS), self.report_rows(full, whole, headers=YUAN_HEADERS))
+        self.assertEqual(self.report_rows(full, whole, headers=YUAN_HEADERS)["41000000014"]["steam购入价格(人民币余额)"], 23)
 
 
 class FloatReplies(SteamRun):

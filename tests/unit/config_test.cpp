@@ -12,6 +12,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
 #include "platform/system/logger.h"
+#include "run_state.h"
 #include "settings.h"
 #include "test_support.h"
 #include "util.h"
@@ -318,6 +319,31 @@ TEST_F(ReadConfig, SetsTheThreeSettings) {
     EXPECT_EQ(httpProxy, 7777);
     EXPECT_EQ(console_.text(), "");
     EXPECT_EQ(logText(), "");
+}
+
+// walletCurrency is optional: without it (or empty, or null) the wallet is in dollars, as every
+// configuration written before it meant; a value naming no currency is refused for main to say.
+TEST_F(ReadConfig, WalletCurrency) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    struct Case {
+        const char* text;
+        int code;  // 0: refused
+    } cases[] = {
+        {"exchangeRate: 0.7\n", 1},     {"exchangeRate: 0.7\nwalletCurrency: CNY\n", 23},
+        {"WALLETCURRENCY: 'eur'\n", 3}, {"walletCurrency:\n", 1},
+        {"walletCurrency: ~\n", 1},     {"walletCurrency: \"\"\n", 1},
+        {"walletCurrency: RMB\n", 0},   {"walletCurrency: [CNY]\n", 0},
+        {"walletCurrency: 2023\n", 0},
+    };
+    for (const Case& c : cases) {
+        resetRunState();
+        dir.write("config.txt", c.text);
+        const ConfigValueHints hints = readConfig();
+        EXPECT_EQ(walletCurrency.code, c.code ? c.code : 1) << c.text;
+        EXPECT_EQ(hints.walletCurrencyRefusal.empty(), c.code != 0) << c.text;
+    }
+    EXPECT_EQ(console_.text(), "");
 }
 
 TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {

@@ -297,16 +297,52 @@ TEST(SteamHistory, OnlyPurchasesInDollarsHaveACost) {
         const std::vector<Purchase> read = readHistoryPage(page).purchases;
         ASSERT_EQ(read.size(), 1u) << page;
         EXPECT_EQ(read[0].currencyId, c.read) << c.currency;
-        EXPECT_EQ(dollarCents(read[0]), c.cents) << c.currency;
+        EXPECT_EQ(walletCents(read[0], dollarCurrency()), c.cents) << c.currency;
 
         // Not in dollars: the record still learns its time, but has no cost.
-        Asset joined = withPurchase(Asset{}, read[0]);
+        Asset joined = withPurchase(Asset{}, read[0], dollarCurrency());
         EXPECT_EQ(joined.SteamBuyPrice, c.cents ? 14.19 : 0) << c.currency;
         EXPECT_EQ(joined.BuyTime, "2026-01-01 08:00:00") << c.currency;
     }
-    EXPECT_EQ(nonDollarPurchaseLine("2006"),
+    EXPECT_EQ(otherCurrencyPurchaseLine("2006", dollarCurrency()),
               "发现非美元的steam购买记录，货币编号:"
               "2006（美元是2001）。非美元的购买记录在报表中没有成本价，也不计入总金额\n");
+}
+
+// The wallet setting decides which purchases carry a cost: those paid in its currency, and those
+// without a currency id (the account's own).
+TEST(SteamHistory, PurchasesInTheWalletCurrencyHaveACost) {
+    const SteamCurrency yuan = *currencyByIso("CNY");
+    const SteamCurrency euro = *currencyByIso("EUR");
+    struct Case {
+        const char* currency;
+        const SteamCurrency* wallet;
+        std::optional<std::int64_t> cents;
+    } cases[] = {
+        {"2023", &yuan, 1419},          {"2001", &yuan, std::nullopt}, {"", &yuan, 1419},
+        {"2003", &euro, 1419},          {"2023", &euro, std::nullopt}, {"2003", &yuan, std::nullopt},
+        {"2023 ", &yuan, std::nullopt}, {"23", &yuan, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Purchase purchase{"41000000001", 1234, 185, 1767225600, c.currency, "1_2"};
+        EXPECT_EQ(walletCents(purchase, *c.wallet), c.cents) << c.currency << " " << c.wallet->iso;
+        EXPECT_EQ(withPurchase(Asset{}, purchase, *c.wallet).SteamBuyPrice, c.cents ? 14.19 : 0)
+            << c.currency;
+    }
+    EXPECT_EQ(otherCurrencyPurchaseLine("2001", yuan),
+              "发现非人民币的steam购买记录，货币编号:"
+              "2001（人民币是2023）。非人民币的购买记录在报表中没有成本价，也不计入总金额\n");
+    EXPECT_EQ(historyClosingLine(3, 123456, yuan), "steam历史总记录数是3条 总金额¥1234.56\n");
+    EXPECT_EQ(historyClosingLine(3, 5, euro), "steam历史总记录数是3条 总金额EUR 0.05\n");
+
+    // The join counts only the wallet's purchases into the total, and tells of the first other one.
+    const PurchaseJoin dollars =
+        joinPurchase(Purchase{"A", 100, 15, 0, "2001", ""}, nullptr, PurchaseTotals{7, false}, yuan);
+    EXPECT_EQ(dollars.totals, (PurchaseTotals{7, true}));
+    EXPECT_EQ(dollars.output.console, otherCurrencyPurchaseLine("2001", yuan));
+    const PurchaseJoin own =
+        joinPurchase(Purchase{"A", 100, 15, 0, "2023", ""}, nullptr, PurchaseTotals{7, true}, yuan);
+    EXPECT_EQ(own.totals, (PurchaseTotals{122, true}));
 }
 
 TEST(SteamHistory, PurchasesInAnotherCurrencyJoinWithoutCostAndAreSaidOnce) {
@@ -331,17 +367,20 @@ TEST(SteamHistory, PurchasesInAnotherCurrencyJoinWithoutCostAndAreSaidOnce) {
     EXPECT_EQ(assetTable["41000000003"].SteamBuyPrice, 0.35);
     EXPECT_EQ(assetTable["41000000004"].SteamBuyPrice, 0);
     EXPECT_EQ(assetTable["41000000004"].BuyTime, "2026-01-01 08:00:00");
-    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006"));
+    EXPECT_EQ(console.text(), otherCurrencyPurchaseLine("2006", dollarCurrency()));
     const std::string events = log.text();
-    EXPECT_NE(events.find(R"({"level":"info","currencyid":"2006","time":)"), std::string::npos) << events;
-    EXPECT_NE(events.find(R"("message":"purchase not in usd"})"), std::string::npos) << events;
-    EXPECT_EQ(events.find("purchase not in usd"), events.rfind("purchase not in usd")) << events;
+    EXPECT_NE(events.find(R"({"level":"info","currencyid":"2006","walletCurrency":"USD","time":)"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find(R"("message":"purchase not in wallet currency"})"), std::string::npos) << events;
+    EXPECT_EQ(events.find("purchase not in wallet currency"), events.rfind("purchase not in wallet currency"))
+        << events;
 
     // Once per run: the next run says it again.
     resetRunState();
     console.clear();
     steamPage(R"({"success":true,"purchases":{"7":)" + purchaseMember("gone", 1, 2, R"("2023")") + "}}");
-    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2023"));
+    EXPECT_EQ(console.text(), otherCurrencyPurchaseLine("2023", dollarCurrency()));
 }
 
 TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
@@ -351,7 +390,7 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     record.PaintWear = "0.25";
     record.ActionLink = "steam://x";
     record.BuffSellPrice = 88;
-    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845, "", ""});
+    Asset joined = withPurchase(record, Purchase{"1", 1234, 185, 1684479845, "", ""}, dollarCurrency());
     EXPECT_EQ(joined.SteamBuyPrice, 14.19);
     EXPECT_EQ(joined.BuyTime, "2023-05-19 15:04:05");
     Asset unchanged = joined;
@@ -359,7 +398,7 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     unchanged.BuyTime = record.BuyTime;
     EXPECT_EQ(unchanged, record);
     // An unusable time leaves the time unknown, also over one an earlier purchase gave the record.
-    EXPECT_EQ(withPurchase(joined, Purchase{"1", 1234, 185, 12, "", ""}).BuyTime, "");
+    EXPECT_EQ(withPurchase(joined, Purchase{"1", 1234, 185, 12, "", ""}, dollarCurrency()).BuyTime, "");
 
     struct TimeCase {
         std::int64_t t;
@@ -380,9 +419,9 @@ TEST(SteamHistory, JoinedRecordPriceTimeAndTotals) {
     EXPECT_EQ(purchaseCents(Purchase{"", max, max, 0, "", ""}), max);
     EXPECT_EQ(purchaseCents(Purchase{"", min, -1, 0, "", ""}), min);
 
-    EXPECT_EQ(historyClosingLine(250, 12345), "steam历史总记录数是250条 总金额$123.45\n");
-    EXPECT_EQ(historyClosingLine(0, 0), "steam历史总记录数是0条 总金额$0.00\n");
-    EXPECT_EQ(historyClosingLine(-1, -5), "steam历史总记录数是-1条 总金额$-0.05\n");
+    EXPECT_EQ(historyClosingLine(250, 12345, dollarCurrency()), "steam历史总记录数是250条 总金额$123.45\n");
+    EXPECT_EQ(historyClosingLine(0, 0, dollarCurrency()), "steam历史总记录数是0条 总金额$0.00\n");
+    EXPECT_EQ(historyClosingLine(-1, -5, dollarCurrency()), "steam历史总记录数是-1条 总金额$-0.05\n");
 }
 
 TEST(SteamHistory, PageMergesMatchedRecordsAndCountsEveryPurchase) {
@@ -431,9 +470,10 @@ TEST(SteamHistory, JoinOfOnePurchase) {
     const Purchase dollars{"A", 1234, 185, 1684479845, "2001", ""};
     const Purchase noCurrency{"A", 1234, 185, 1684479845, "", ""};
     const Purchase yuan{"A", 9000, 1350, 1684479845, "2023", ""};
-    const Output notice{
-        nonDollarPurchaseLine("2023"),
-        {{LogEntry::Level::Info, {{"currencyid", std::string("2023")}}, "purchase not in usd"}}};
+    const Output notice{otherCurrencyPurchaseLine("2023", dollarCurrency()),
+                        {{LogEntry::Level::Info,
+                          {{"currencyid", std::string("2023")}, {"walletCurrency", std::string("USD")}},
+                          "purchase not in wallet currency"}}};
     struct Case {
         const char* title;
         Purchase purchase;
@@ -477,9 +517,9 @@ TEST(SteamHistory, JoinOfOnePurchase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const PurchaseJoin join = joinPurchase(c.purchase, c.matched, c.before);
+        const PurchaseJoin join = joinPurchase(c.purchase, c.matched, c.before, dollarCurrency());
         EXPECT_EQ(join.totals.cents, c.after.cents);
-        EXPECT_EQ(join.totals.nonDollarSeen, c.after.nonDollarSeen);
+        EXPECT_EQ(join.totals.otherCurrencySeen, c.after.otherCurrencySeen);
         EXPECT_EQ(join.output, c.noticed ? notice : Output{});
         EXPECT_EQ(join.wantsFloatLookup, c.lookup);
         ASSERT_EQ(join.record.has_value(), c.matched != nullptr);
@@ -513,10 +553,10 @@ TEST(SteamHistory, PageIsJoinedPurchaseByPurchaseInItsOrder) {
         messages.push_back(events.substr(at, events.find('"', at) - at));
     }
     // B is asked again by its second purchase: the first lookup left its wear unknown.
-    EXPECT_EQ(messages, (std::vector<std::string>{"float lookup error", "purchase not in usd",
+    EXPECT_EQ(messages, (std::vector<std::string>{"float lookup error", "purchase not in wallet currency",
                                                   "float lookup error", "float lookup error"}));
     // The third failure in a row stops the lookups.
-    EXPECT_EQ(console.text(), nonDollarPurchaseLine("2006") + floatLookupStopLine());
+    EXPECT_EQ(console.text(), otherCurrencyPurchaseLine("2006", dollarCurrency()) + floatLookupStopLine());
     EXPECT_EQ(assetTable["B"].SteamBuyPrice, 2.3);
     EXPECT_EQ(purchaseTotalCents, 115 + 115 + 230);
 }
