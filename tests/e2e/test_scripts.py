@@ -1,7 +1,7 @@
 """The set-up scripts: scripts/demo and scripts/test configure build/ the same way, so that running
 one after the other reuses the first one's build instead of rebuilding everything; scripts/build shows
 a short progress line and keeps the compiler's output in build/build.log; scripts/demo without a
-terminal; the text files of the Windows release zip (scripts/package_windows.py), made without the
+terminal; the package lists (the demo's names no test-only package); the text files of the Windows release zip (scripts/package_windows.py), made without the
 Windows build."""
 
 import os
@@ -76,6 +76,96 @@ class BuildConfiguration(unittest.TestCase):
         demo = self.configure_calls("demo")
         self.assertTrue(test)
         self.assertLessEqual(set(demo), set(test), f"test: {test}\ndemo: {demo}")
+
+
+def package_list(name):
+    """The package names of scripts/<name>, one a line, without comments and blank lines."""
+    lines = (ROOT / "scripts" / name).read_text().splitlines()
+    return [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")]
+
+
+# Packages that only the tests use, by what their names begin with: GoogleTest and Google Benchmark,
+# libzip (the workbook read back), clang and libFuzzer, LibreOffice, valgrind, clang-format, mingw-w64.
+TEST_ONLY = ("libgtest", "libgmock", "googletest", "libbenchmark", "libzip", "clang", "libclang", "llvm",
+             "libfuzzer", "libreoffice", "valgrind", "mingw", "g++-mingw", "gcc-mingw", "wine")
+
+
+class PackageLists(unittest.TestCase):
+    """scripts/demo installs scripts/packages.txt alone (building and running the tool); the tests'
+    packages are in scripts/test-packages.txt, which scripts/test and scripts/build add; and the
+    project configures without them when only the tool is wanted."""
+
+    def test_the_demo_list_names_no_test_only_package(self):
+        demo, tests = package_list("packages.txt"), package_list("test-packages.txt")
+        self.assertEqual([name for name in demo if name.startswith(TEST_ONLY)], [])
+        self.assertEqual(set(demo) & set(tests), set())
+        # What the demo needs is there: the compiler, the build tools and the stand-ins' tools.
+        self.assertLessEqual({"build-essential", "cmake", "ninja-build", "pkg-config", "python3", "openssl"},
+                             set(demo))
+        self.assertLessEqual({"libgtest-dev", "libbenchmark-dev", "libzip-dev", "clang-14", "valgrind",
+                              "libreoffice-calc-nogui", "clang-format", "g++-mingw-w64-x86-64-posix"}, set(tests))
+
+    def test_demo_installs_the_demo_list_alone_and_test_installs_both(self):
+        directory = Path(tempfile.mkdtemp(prefix="skinprofit-packages-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        root = directory / "checkout"
+        shutil.copytree(ROOT / "scripts", root / "scripts")
+        shutil.copy(ROOT / "config.example.txt", root / "config.example.txt")
+        calls = directory / "install-calls"
+        # Records its arguments and fails, which stops the calling script there.
+        (root / "scripts" / "install-deps").write_text(f"#!/bin/sh\necho \"$*\" >> '{calls}'\nexit 7\n")
+        (root / "scripts" / "install-deps").chmod(0o755)
+
+        def installed_lists(script):
+            calls.write_text("")
+            p = subprocess.run([str(root / "scripts" / script)], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60, env={**os.environ, "TMPDIR": str(directory)})
+            self.assertEqual(p.returncode, 7, p.stderr)
+            return calls.read_text().splitlines()
+
+        self.assertEqual(installed_lists("demo"), [f"{root}/scripts/packages.txt"])
+        self.assertEqual(installed_lists("test"), [""])
+
+        # install-deps without a list checks both; with one, that one alone (a dpkg-query that
+        # records what it is asked about and finds everything installed, so nothing is installed).
+        tools = directory / "tools"
+        tools.mkdir()
+        asked = directory / "asked"
+        (tools / "dpkg-query").write_text(f"#!/bin/sh\necho \"$3\" >> '{asked}'\necho 'install ok installed'\n")
+        (tools / "dpkg-query").chmod(0o755)
+
+        def checked(*lists):
+            asked.write_text("")
+            subprocess.run([str(ROOT / "scripts" / "install-deps"), *lists], check=True, timeout=60,
+                           env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+            return asked.read_text().split()
+
+        demo, tests = package_list("packages.txt"), package_list("test-packages.txt")
+        self.assertEqual(checked(), demo + tests)
+        self.assertEqual(checked(str(ROOT / "scripts" / "packages.txt")), demo)
+
+    def test_the_tool_configures_without_the_test_packages(self):
+        """A configure of the real project with GoogleTest, Google Benchmark and libzip hidden, as on a
+        machine that has only the demo's list: it succeeds and leaves the tests out."""
+        if shutil.which("cmake") is None or shutil.which("ninja") is None:
+            self.skipTest("needs cmake and ninja")
+        directory = Path(tempfile.mkdtemp(prefix="skinprofit-configure-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        pkg_config = directory / "pkg-config"
+        pkg_config.write_text('#!/bin/sh\nfor arg in "$@"; do case "$arg" in libzip*) exit 1 ;; esac; done\n'
+                              'exec /usr/bin/pkg-config "$@"\n')
+        pkg_config.chmod(0o755)
+        build = directory / "build"
+        p = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DSKINPROFIT_WERROR=ON",
+                            f"-DPKG_CONFIG_EXECUTABLE={pkg_config}", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertIn("only the program is configured", p.stdout)
+        targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
+                                 text=True).stdout
+        self.assertIn("skinprofit:", targets)
+        self.assertNotIn("unit_tests:", targets)
 
 
 # A cmake whose build prints what ninja and a compiler would ($BUILD_OUTPUT) and ends with
