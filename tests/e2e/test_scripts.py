@@ -11,6 +11,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import zipfile
 from pathlib import Path
@@ -393,26 +394,74 @@ class ReleaseFiles(unittest.TestCase):
             self.assertIn(fact, readme)
         self.assertNotIn("不带 BOM", readme)
 
-    def test_guide_is_the_readme_in_both_languages_as_plain_text(self):
+    def test_guide_is_the_users_guide_of_the_readme_as_plain_text(self):
         guide = self.notepad_text("GUIDE.txt")
         markdown = (ROOT / "README.md").read_text("utf-8")
         self.assertTrue(guide.startswith(f"skinprofit {self.version} 使用说明 / user guide\n"))
-        # Every heading of the README, underlined, in the README's order.
-        headings = [line.split(" ", 1)[1] for line in markdown.splitlines() if line.startswith("#")]
+        # Every heading of the user's guide, underlined, in the README's order; none of the parts
+        # for building from source and for developers.
+        left_out = False
+        headings, developers = [], []
+        for line in markdown.splitlines():
+            if line.strip() in ("<!-- GUIDE.txt: leave out -->", "<!-- GUIDE.txt: end -->"):
+                left_out = line.strip().endswith("leave out -->")
+            elif line.startswith("#"):
+                (developers if left_out else headings).append(line.split(" ", 1)[1].replace("`", ""))
         self.assertIn("skinprofit (English)", headings)
         self.assertIn("导出两个 cookie 文件", headings)
+        self.assertIn("第一次使用（Windows，十步以内）", headings)
+        self.assertEqual(developers, ["在 Debian 12 上：两条命令", "开发者", "On Debian 12: the two commands",
+                                      "Developers"])
         at = 0
         for heading in headings:
-            found = guide.find("\n" + heading.replace("`", "") + "\n", at)
+            found = guide.find("\n" + heading + "\n", at)
             self.assertGreaterEqual(found, 0, heading)
+            self.assertIn(guide[found + len(heading) + 2], "=-")
             at = found + 1
-        # Its text as written, without the page's own marks.
+        for heading in developers:
+            self.assertNotIn("\n" + heading + "\n", guide)
+        for text in ["scripts/test", "CONTRIBUTING.md", "build/build.log", "<!--"]:
+            self.assertNotIn(text, guide)
+        # Its text as written, without the page's own marks; config.example.txt as it is.
         self.assertIn("文件名要正好是 cookies_buff.txt 和 cookies_steam.txt。", guide)
         self.assertIn("The names must be exactly cookies_buff.txt and cookies_steam.txt.", guide)
-        self.assertIn("    exchangeRate: 7.1   # 卡价", guide)
+        self.assertIn("Cookie-Editor", guide)
+        example = (ROOT / "config.example.txt").read_text("utf-8")
+        self.assertIn("\n".join("    " + line if line else "" for line in example.splitlines()), guide)
         self.assertNotIn("<a id=", guide)
         self.assertNotIn("](#", guide)
 
+    def test_guide_tables_are_plain_text_tables(self):
+        """No Markdown table row is left; a table's columns line up in Notepad's columns, where a
+        Chinese character takes two, and no line is wider than the guide's width."""
+        guide = self.notepad_text("GUIDE.txt")
+        lines = guide.splitlines()
+        self.assertFalse([line for line in lines if line.startswith("|")])
+        self.assertFalse([line for line in lines if line.startswith("|---") or "|---|" in line])
+        header = lines.index(next(line for line in lines if line.startswith("文件 ") and " | 谁来写" in line))
+        self.assertLessEqual(set(lines[header + 1]), set("-+"))
+        self.assertEqual([line.split(" | ")[0].strip() for line in lines[header + 2:header + 4]],
+                         ["config.txt", "cookies_buff.txt"])
+
+        width = ReleaseFiles.display_width
+        table_lines = [line for line in lines if " | " in line or "-+-" in line]
+        self.assertTrue(table_lines)
+        for line in table_lines:
+            self.assertLessEqual(width(line), 100, line)
+        # Every row of a table puts its separators at the same display columns as its rule.
+        for number, line in enumerate(lines):
+            if "-+-" in line and set(line) <= set("-+"):
+                rule_columns = [width(line[:i]) for i, c in enumerate(line) if c == "+"]
+                k = number + 1
+                while k < len(lines) and lines[k] and (" | " in lines[k] or set(lines[k]) <= set("-+")):
+                    if " | " in lines[k]:
+                        bars = [width(lines[k][:i]) for i, c in enumerate(lines[k]) if c == "|"]
+                        self.assertEqual(bars[:len(rule_columns)], rule_columns[:len(bars)], lines[k])
+                    k += 1
+
+    @staticmethod
+    def display_width(text):
+        return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 if __name__ == "__main__":
     harness.main()
