@@ -288,7 +288,8 @@ class Demo(unittest.TestCase):
         shutil.copy(ROOT / "config.example.txt", root / "config.example.txt")
         (root / "tests" / "e2e").mkdir(parents=True)
         shutil.copy(ROOT / "tests" / "e2e" / "standin.py", root / "tests" / "e2e" / "standin.py")
-        (root / "scripts" / "build").write_text("#!/bin/sh\nexit 0\n")
+        for step in ("build", "install-deps"):
+            (root / "scripts" / step).write_text("#!/bin/sh\nexit 0\n")
         (root / "build").mkdir()
         shutil.copy2(harness.binary(), root / "build" / "skinprofit")
         sleeps = base / "sleeps.txt"
