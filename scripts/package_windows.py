@@ -2,7 +2,7 @@
 
 The zip holds one folder, skinprofit-<version>-windows-x64/, so that "extract here" makes one folder.
 Its names are ASCII: Explorer on Chinese Windows reads zip names in the local code page. The text
-files get Windows line ends; README.txt (the quick start), GUIDE.txt (the whole user guide: README.md
+files get Windows line ends; README.txt (the quick start), GUIDE.txt (the user's guide of README.md
 as plain text, made here so that it never differs from the README) and THIRD-PARTY-NOTICES.txt also a
 UTF-8 byte-order mark, which every Notepad honours. config.txt has none, as the example has none (the
 program takes both).
@@ -164,16 +164,106 @@ def plain_inline(line: str) -> str:
     return line.replace("**", "").replace("`", "")
 
 
+GUIDE_WIDTH = 100  # the widest line of a plain-text table, in columns
+LEAVE_OUT = "<!-- GUIDE.txt: leave out -->"  # from here to the next END_LEAVE_OUT: not for the zip
+END_LEAVE_OUT = "<!-- GUIDE.txt: end -->"
+
+
+def wrap_cell(text: str, width: int) -> list[str]:
+    """A table cell's text in lines of at most `width` columns: broken between words, or between
+    any two characters of a run wider than a line (Chinese text has no blanks between words)."""
+    lines, line = [], ""
+    for token in re.findall(r"[!-~]+|\s+|.", text):
+        if token.isspace():
+            if line:
+                line += " "
+            continue
+        while display_width(line + token) > width:
+            if line.strip():
+                lines.append(line.rstrip())
+                line = ""
+                continue
+            # A token wider than the whole line: as many characters as fit.
+            cut = 1
+            while cut < len(token) and display_width(token[:cut + 1]) <= width:
+                cut += 1
+            lines.append(token[:cut])
+            token = token[cut:]
+        line += token
+    if line.strip() or not lines:
+        lines.append(line.rstrip())
+    return lines
+
+
+def column_widths(natural: list[int], available: int) -> list[int]:
+    """Each column as wide as its widest cell where that fits its share of the line; the narrower
+    columns are served first and what they leave goes to the wider ones."""
+    widths = [0] * len(natural)
+    left = available
+    order = sorted(range(len(natural)), key=lambda i: natural[i])
+    for served, i in enumerate(order):
+        widths[i] = max(6, min(natural[i], left // (len(order) - served)))
+        left -= widths[i]
+    return widths
+
+
+def plain_table(rows: list[list[str]]) -> list[str]:
+    """A Markdown table (header first) as a plain-text one: columns aligned by display width (a
+    Chinese character takes two), long cells wrapped within their column, a rule under the header and,
+    when a cell wraps, between the rows."""
+    columns = max(len(row) for row in rows)
+    rows = [row + [""] * (columns - len(row)) for row in rows]
+    natural = [max(display_width(row[i]) for row in rows) for i in range(columns)]
+    widths = column_widths(natural, GUIDE_WIDTH - 3 * (columns - 1))
+    wrapped = [[wrap_cell(cell, widths[i]) for i, cell in enumerate(row)] for row in rows]
+    rule = "-+-".join("-" * w for w in widths)
+    between = any(len(cell) > 1 for row in wrapped[1:] for cell in row)
+    out = []
+    for number, row in enumerate(wrapped):
+        if number > 1 and between:
+            out.append(rule)
+        for k in range(max(len(cell) for cell in row)):
+            parts = [cell[k] if k < len(cell) else "" for cell in row]
+            padded = [part + " " * (widths[i] - display_width(part)) for i, part in enumerate(parts)]
+            out.append(" | ".join(padded).rstrip())
+        if number == 0:
+            out.append(rule)
+    return out
+
+
+def table_cells(line: str) -> list[str]:
+    return [plain_inline(cell.strip()) for cell in line.strip().strip("|").split("|")]
+
+
 def guide_text(markdown: str, version: str) -> str:
-    """README.md as a plain text for Notepad: headings underlined, anchors and inline marks taken off,
-    code blocks (fenced or indented) as they are."""
+    """The user's guide of README.md as a plain text for Notepad: what lies between the LEAVE_OUT
+    marks (building from source, the developers' pointers) left out, headings underlined, anchors and
+    inline marks taken off, tables as plain-text tables, code blocks (fenced or indented) as they are."""
     out = [f"skinprofit {version} 使用说明 / user guide", "",
-           "这是项目 README 的全文：中文在前，英文在后。This is the project's README in full: Chinese first, then English.",
+           "这是项目 README 中的使用说明：中文在前，英文在后。",
+           "This is the user's guide of the project's README: Chinese first, then English.",
            ""]
     fenced = False
     indented = False  # inside a code block of indented lines
+    left_out = False
+    table: list[list[str]] = []
     previous = ""
-    for line in markdown.splitlines():
+    for line in markdown.splitlines() + [""]:
+        if line.strip() == LEAVE_OUT:
+            left_out = True
+            continue
+        if line.strip() == END_LEAVE_OUT:
+            left_out = False
+            continue
+        if left_out:
+            continue
+        if not fenced and line.startswith("|"):
+            if not re.fullmatch(r"\|?[\s:|-]+\|?", line.strip()):  # not the rule under the header
+                table.append(table_cells(line))
+            continue
+        if table:
+            out += plain_table(table)
+            table = []
         # An indented line opens a code block only after a blank line; otherwise it continues a
         # list item's text, whose links and marks are taken off like any other line's.
         indented = line.startswith("    ") and (indented or not previous.strip())

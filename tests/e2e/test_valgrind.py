@@ -16,7 +16,7 @@ SUPPRESSIONS = Path(__file__).resolve().parent / "valgrind.supp"
 
 
 @unittest.skipIf(harness.SANITIZED, "a sanitizer build cannot run under valgrind")
-@unittest.skipIf(shutil.which("valgrind") is None, "valgrind is not installed (scripts/packages.txt)")
+@unittest.skipIf(shutil.which("valgrind") is None, "valgrind is not installed (scripts/test-packages.txt)")
 class Memcheck(StandInsPerClass):
     def test_a_complete_run_is_clean(self):
         ws = Workspace(self)
