@@ -360,5 +360,228 @@ TEST(XlsxStreamWriter, HostileTextsOpenInSpreadsheetSoftware) {
     testutil::expectCells(testutil::readBack("libreoffice", path), shown, /*libreOfficeView=*/true);
 }
 
+// ---- Several sheets in one workbook ----
+
+// A cell of a sheet in the tests below: a text (shared across sheets) or a number.
+struct SheetCell {
+    std::uint32_t row, column;
+    std::string text;  // when not a number
+    std::optional<double> number = std::nullopt;
+};
+struct SheetCase {
+    XlsxSheetOptions options;
+    std::vector<SheetCell> cells;
+};
+
+XlsxSheetOptions sheetNamed(std::string name, XlsxRange used) {
+    XlsxSheetOptions sheet;
+    sheet.sheetName = std::move(name);
+    sheet.used = used;
+    return sheet;
+}
+
+// Writes `sheets` into one workbook at `path`, the cells of each after nextSheet().
+Status saveSheets(const std::string& path, const std::vector<SheetCase>& sheets) {
+    XlsxOptions options;
+    static_cast<XlsxSheetOptions&>(options) = sheets[0].options;
+    for (std::size_t i = 1; i < sheets.size(); ++i) options.moreSheets.push_back(sheets[i].options);
+    return saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(writer.nextSheet().ok());
+            }
+            EXPECT_EQ(writer.sheetIndex(), i);
+            for (const SheetCell& cell : sheets[i].cells) {
+                EXPECT_TRUE(cell.number ? writer.setNumber(cell.row, cell.column, *cell.number)
+                                        : writer.setText(cell.row, cell.column, cell.text))
+                    << i << " " << cell.row << " " << cell.column;
+            }
+        }
+    });
+}
+
+// The rows of a sheet as a reader gives them: from row 1 and column 1 to the last cell.
+std::vector<testutil::ExpectedRow> expectedRows(const std::vector<SheetCell>& cells) {
+    std::uint32_t rows = 0, columns = 0;
+    for (const SheetCell& cell : cells) {
+        rows = std::max(rows, cell.row);
+        columns = std::max(columns, cell.column);
+    }
+    std::vector<testutil::ExpectedRow> expected(rows, testutil::ExpectedRow(columns));
+    for (const SheetCell& cell : cells) {
+        expected[cell.row - 1][cell.column - 1] =
+            cell.number ? ExpectedCell::num(*cell.number) : ExpectedCell::str(cell.text);
+    }
+    return expected;
+}
+
+// Sheets read back in their order with their own cells; texts used on several sheets are one
+// entry of the one shared-string table; the parts, relationships and content types resolve; only
+// the first sheet is selected; each sheet's layout names carry its own place.
+TEST(XlsxStreamWriter, SeveralSheetsReadBackInOrderSharingOneStringTable) {
+    XlsxSheetOptions filtered = sheetNamed("汇总 'B' 表", {2, 2, 3, 3});
+    filtered.layout.frozenRows = 2;
+    filtered.layout.autoFilter = true;
+    struct Case {
+        std::vector<SheetCase> sheets;
+        std::uint64_t textCells, distinctTexts;
+        std::vector<std::vector<std::string>> definedNames;
+    } cases[] = {
+        {{{sheetNamed("Sheet1", {1, 1, 2, 2}), {{1, 1, "资产ID"}, {1, 2, "共用"}, {2, 1, "", 12.5}}},
+          {filtered, {{2, 2, "共用"}, {2, 3, "second"}, {3, 2, "", -3}, {3, 3, "资产ID"}}}},
+         5,
+         3,
+         {{"_xlnm._FilterDatabase", "1", "'汇总 ''B'' 表'!$B$2:$C$3"}}},
+        {{{sheetNamed("one", {1, 1, 1, 1}), {{1, 1, "a"}}},
+          {sheetNamed("two", {1, 1, 3, 1}), {{1, 1, "b"}, {3, 1, "a"}}},
+          {sheetNamed("three & <more>", {5, 4, 5, 4}), {{5, 4, "", 7}}}},
+         3,
+         2,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheets.size());
+        testing::TempDir dir;
+        std::string path = (dir.path() / "sheets.xlsx").string();
+        Status saved = saveSheets(path, c.sheets);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+
+        auto openpyxl = testutil::readBack("openpyxl", path);
+        ASSERT_TRUE(openpyxl.ok);
+        std::vector<std::string> names;
+        for (const SheetCase& sheet : c.sheets) names.push_back(sheet.options.sheetName);
+        EXPECT_EQ(openpyxl.sheets, names);
+        for (std::size_t i = 0; i < c.sheets.size(); ++i) {
+            SCOPED_TRACE(i);
+            testutil::expectCells(openpyxl.sheet(i), expectedRows(c.sheets[i].cells));
+        }
+
+        const nlohmann::json package = testutil::readPackage(path);
+        ASSERT_FALSE(package.is_discarded());
+        EXPECT_EQ(package["problems"], nlohmann::json::array());
+        ASSERT_EQ(package["sheets"].size(), c.sheets.size());
+        for (std::size_t i = 0; i < c.sheets.size(); ++i) {
+            EXPECT_EQ(package["sheets"][i]["name"], names[i]);
+            EXPECT_EQ(package["sheets"][i]["part"], "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+            EXPECT_EQ(package["sheets"][i]["selected"], i == 0);
+        }
+        // The table is written once, last, after every sheet.
+        EXPECT_EQ(package["parts"].back(), "xl/sharedStrings.xml");
+        EXPECT_EQ(package["sharedStrings"]["count"], c.textCells);
+        EXPECT_EQ(package["sharedStrings"]["uniqueCount"], c.distinctTexts);
+        EXPECT_EQ(package["sharedStrings"]["items"], c.distinctTexts);
+        EXPECT_EQ(package["definedNames"], nlohmann::json(c.definedNames));
+    }
+}
+
+TEST(XlsxStreamWriter, LibreOfficeReadsEverySheet) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "three.xlsx").string();
+    const std::vector<SheetCase> sheets = {
+        {sheetNamed("Sheet1", {1, 1, 2, 2}),
+         {{1, 1, "名称"}, {1, 2, "价格"}, {2, 1, "AK-47"}, {2, 2, "", 12.5}}},
+        {sheetNamed("汇总", {1, 1, 2, 1}), {{1, 1, "价格"}, {2, 1, "", -96.52}}},
+        {sheetNamed("it's", {1, 1, 1, 2}), {{1, 1, "AK-47"}, {1, 2, "名称"}}},
+    };
+    Status saved = saveSheets(path, sheets);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    auto libreOffice = testutil::readBack("libreoffice-sheets", path);
+    ASSERT_TRUE(libreOffice.ok);
+    EXPECT_EQ(libreOffice.sheets, (std::vector<std::string>{"Sheet1", "汇总", "it's"}));
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        SCOPED_TRACE(i);
+        testutil::expectCells(libreOffice.sheet(i), expectedRows(sheets[i].cells), /*libreOfficeView=*/true);
+    }
+}
+
+// The writer cannot be led into a workbook that does not open: every sheet is written, a finished
+// sheet takes no cells, and names Excel refuses are refused before anything is written.
+TEST(XlsxStreamWriter, RefusesWhatWouldMakeABrokenWorkbook) {
+    auto options = [](std::vector<std::string> names) {
+        XlsxOptions made;
+        made.sheetName = names[0];
+        made.used = {1, 1, 5, 5};
+        for (std::size_t i = 1; i < names.size(); ++i)
+            made.moreSheets.push_back(sheetNamed(names[i], {1, 1, 5, 5}));
+        return made;
+    };
+    struct Case {
+        std::vector<std::string> names;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {{"Sheet1", "汇总", "it's"}, nullptr},
+        {{std::string(31, 'x')}, nullptr},
+        {{"三十一个字" + std::string(26, 'x')}, nullptr},
+        {{""}, "a sheet name is empty"},
+        {{std::string(32, 'x')}, "is longer than 31 characters"},
+        {{"a", "b:c"}, "holds one of"},
+        {{"a/b"}, "holds one of"},
+        {{"[a]"}, "holds one of"},
+        {{"'quoted"}, "begins or ends with '"},
+        {{"quoted'"}, "begins or ends with '"},
+        {{"Data", "data"}, "two sheets are named \"data\""},
+        {{"汇总", "汇总"}, "two sheets are named \"汇总\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.back());
+        std::string bytes;
+        XlsxStreamWriter writer(appendTo(bytes), options(c.names), "book");
+        Status begun = writer.begin();
+        EXPECT_EQ(begun.ok(), c.refusal == nullptr);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(begun.error().find(c.refusal), std::string::npos) << begun.error();
+            EXPECT_EQ(bytes, "");
+            EXPECT_FALSE(writer.setText(1, 1, "a"));
+            EXPECT_FALSE(writer.finish().ok());
+        }
+    }
+
+    XlsxOptions badRange = options({"a"});
+    badRange.used = {2, 1, 1, 1};
+    std::string ignored;
+    EXPECT_FALSE(XlsxStreamWriter(appendTo(ignored), badRange, "book").begin().ok());
+
+    std::string bytes;
+    XlsxStreamWriter writer(appendTo(bytes), options({"one", "two", "three"}), "book");
+    EXPECT_FALSE(writer.setText(1, 1, "before begin"));
+    ASSERT_TRUE(writer.begin().ok());
+    EXPECT_FALSE(writer.begin().ok());
+    EXPECT_TRUE(writer.setText(3, 3, "one"));
+    ASSERT_TRUE(writer.nextSheet().ok());
+    // The order of cells starts again on the new sheet; the finished one is out of reach.
+    EXPECT_TRUE(writer.setText(1, 1, "two"));
+    EXPECT_FALSE(writer.setText(1, 1, "two again"));
+    ASSERT_TRUE(writer.nextSheet().ok());
+    EXPECT_EQ(writer.sheetIndex(), 2u);
+    Status past = writer.nextSheet();
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), "book: the workbook has no sheet after this one");
+    EXPECT_TRUE(writer.setText(2, 2, "three"));  // still the last sheet's
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_FALSE(writer.setText(3, 3, "after"));
+    EXPECT_FALSE(writer.setNumber(4, 4, 1));
+    EXPECT_FALSE(writer.nextSheet().ok());
+    EXPECT_FALSE(writer.finish().ok());
+}
+
+// A workbook finished before its later sheets were reached still holds them, without cells.
+TEST(XlsxStreamWriter, SheetsNotReachedAreWrittenEmpty) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "early.xlsx").string();
+    XlsxOptions options;
+    options.used = {1, 1, 1, 1};
+    options.moreSheets = {sheetNamed("second", {1, 1, 9, 9}), sheetNamed("third", {1, 1, 1, 1})};
+    Status saved = saveXlsx(path, options, [](XlsxStreamWriter& writer) { writer.setText(1, 1, "only"); });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const nlohmann::json package = testutil::readPackage(path);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package["problems"], nlohmann::json::array());
+    ASSERT_EQ(package["sheets"].size(), 3u);
+    auto openpyxl = testutil::readBack("openpyxl", path);
+    EXPECT_EQ(openpyxl.sheets, (std::vector<std::string>{"Sheet1", "second", "third"}));
+    testutil::expectCells(openpyxl.sheet(0), {{ExpectedCell::str("only")}});
+    EXPECT_EQ(openpyxl.sheet(1).rows, nlohmann::json::array());
+}
+
 }  // namespace
 }  // namespace skinprofit
