@@ -11,7 +11,9 @@ Output: {"sheets": [names] (openpyxl only), "rows": [[cell, ...], ...]} where a 
 The layout reader (openpyxl, and the workbook part for the filter's defined name) gives how the first
 worksheet shows instead: {"widths": {column letter: width}, "frozen": top-left cell of the scrolling
 pane or null, "filter": the filter's range or null, "filterName": the text of the defined name
-_xlnm._FilterDatabase or null, "styles": [[[bold, number format] per cell] per row]}.
+_xlnm._FilterDatabase or null, "styles": [[[bold, number format] per cell] per row], "print": {"orientation",
+"fitToWidth", "fitToHeight", "fitToPage", "titleRows" (such as "1:1") or null}, "links": {cell: {"target",
+"text", "underline", "color", "style" (the named cell style)}}}.
 
 The package reader checks the container's own links with the standard library alone: every part has a
 content type, every internal relationship's target is a part, every sheet of the workbook is a
@@ -149,8 +151,19 @@ def read_layout(path):
     with zipfile.ZipFile(path) as package:
         workbook = ET.fromstring(package.read("xl/workbook.xml"))
     names = [n.text for n in workbook.iter(main + "definedName") if n.get("name") == "_xlnm._FilterDatabase"]
+    setup = sheet.page_setup
+    fit = sheet.sheet_properties.pageSetUpPr
+    printing = {"orientation": setup.orientation, "fitToWidth": setup.fitToWidth, "fitToHeight": setup.fitToHeight,
+                "fitToPage": bool(fit is not None and fit.fitToPage), "titleRows": sheet.print_title_rows}
+    links = {}
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.hyperlink is not None:
+                color = cell.font.color.rgb if cell.font.color is not None else None
+                links[cell.coordinate] = {"target": cell.hyperlink.target, "text": cell.value,
+                                          "underline": cell.font.u, "color": color, "style": cell.style}
     return {"widths": widths, "frozen": sheet.freeze_panes, "filter": sheet.auto_filter.ref,
-            "filterName": names[0] if names else None, "styles": styles}
+            "filterName": names[0] if names else None, "styles": styles, "print": printing, "links": links}
 
 
 def parse_csv(text):

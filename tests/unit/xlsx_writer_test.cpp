@@ -583,5 +583,169 @@ TEST(XlsxStreamWriter, SheetsNotReachedAreWrittenEmpty) {
     EXPECT_EQ(openpyxl.sheet(1).rows, nlohmann::json::array());
 }
 
+// ---- Print setup, links and formats with a red negative section ----
+
+TEST(XlsxLinkTarget, OnlyWebAddressesMadeOfAddressCharacters) {
+    struct Case {
+        std::string target;
+        bool accepted;
+    } cases[] = {
+        {"https://buff.163.com/goods/33960", true},
+        {"http://127.0.0.1:8080/a?b=c&d=%E4%B8%AD#top", true},
+        {"https://" + std::string(2071, 'a'), true},  // 2079 bytes
+        {"https://" + std::string(2072, 'a'), false},
+        {"", false},
+        {"buff.163.com/goods/1", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"HTTPS://buff.163.com/", false},
+        {"ftp://buff.163.com/", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"mailto:a@b.c", false},
+        {"https://buff.163.com/goods/1 x", false},
+        {"https://buff.163.com/\"><x", false},
+        {"https://buff.163.com/中文", false},
+        {"https://buff.163.com/\n", false},
+        {"https://buff.163.com/a\\b", false},
+        {"没有buff价格", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isXlsxLinkTarget(c.target), c.accepted) << c.target;
+}
+
+// The print setup and the links go where the schema puts them: the fit-to-page flag before the
+// dimension, the links after the filter, the page setup after the margins; link k is rIdk of the
+// sheet's relationships, each with its own address (an address used twice is two relationships).
+TEST(XlsxSheetXml, PrintSetupAndLinksAroundTheRows) {
+    std::string sheet;
+    XlsxLayout layout;
+    layout.autoFilter = true;
+    layout.print = {true, true, 1};
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{1, 1, 3, 2}, layout);
+    xml.begin();
+    EXPECT_FALSE(xml.hasRelationships());
+    EXPECT_TRUE(xml.setText(1, 1, "head"));
+    EXPECT_FALSE(xml.setLink(2, 1, "not a web address", "not a web address"));
+    EXPECT_TRUE(xml.setLink(2, 2, "https://a.example/1?x=1&y=2", "https://a.example/1?x=1&y=2", 1));
+    EXPECT_TRUE(xml.setLink(3, 2, "same", "https://a.example/1?x=1&y=2"));
+    EXPECT_FALSE(xml.setLink(3, 2, "again", "https://a.example/2"));  // not after the last cell
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_EQ(sheet.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension ref=\"A1:B3\"/>"),
+              sheet.find("<sheetPr>"));
+    EXPECT_NE(
+        sheet.find("<row r=\"2\"><c r=\"B2\" s=\"1\" t=\"s\"><v>1</v></c></row>"
+                   "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c></row></sheetData>"
+                   "<autoFilter ref=\"A1:B3\"/>"
+                   "<hyperlinks><hyperlink ref=\"B2\" r:id=\"rId1\"/><hyperlink ref=\"B3\" r:id=\"rId2\"/>"
+                   "</hyperlinks><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                   "header=\"0.3\" footer=\"0.3\"/>"
+                   "<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>"),
+        std::string::npos)
+        << sheet;
+    ASSERT_TRUE(xml.hasRelationships());
+    std::string rels;
+    ASSERT_TRUE(xml.writeRelationships(appendTo(rels)).ok());
+    const std::string link =
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+        "Target=\"https://a.example/1?x=1&amp;y=2\" TargetMode=\"External\"/>";
+    EXPECT_EQ(rels,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" " +
+                  link + "<Relationship Id=\"rId2\" " + link + "</Relationships>");
+}
+
+TEST(XlsxStyles, LinkLookAndRedNegativeSections) {
+    const std::string xml = xlsxStylesXml({{false, "0.00;[Red]-0.00", false},
+                                           {false, "0.00\"%\";[Red]-0.00\"%\"", false},
+                                           {false, "", true},
+                                           {true, "0.00;[Red]-0.00", false},
+                                           {false, "#,##0 \"<&>\";[Red]\"-\"0", false}});
+    EXPECT_NE(
+        xml.find(
+            "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"0.00;[Red]-0.00\"/>"
+            "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;%&quot;;[Red]-0.00&quot;%&quot;\"/>"
+            "<numFmt numFmtId=\"166\" formatCode=\"#,##0 &quot;&lt;&amp;&gt;&quot;;[Red]&quot;-&quot;0\"/>"
+            "</numFmts>"),
+        std::string::npos)
+        << xml;
+    // The link's font (underlined, blue) is that of the built-in cell style Hyperlink, which the
+    // link cells' format is based on.
+    EXPECT_NE(
+        xml.find("<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+                 "<font><u/><sz val=\"11\"/><color rgb=\"FF0563C1\"/><name val=\"Calibri\"/>"
+                 "<family val=\"2\"/></font><font><b/><sz val=\"11\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find("<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                 "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"1\" applyFont=\"1\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<cellStyles count=\"2\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+                       "<cellStyle name=\"Hyperlink\" xfId=\"1\" builtinId=\"8\"/></cellStyles>"),
+              std::string::npos)
+        << xml;
+}
+
+// Read back by an independent reader: the print setup with its repeated rows, each link with its
+// text kept as the cell's value and its look, the red sections; a second sheet with its own
+// print setup and links in its own relationships part.
+TEST(XlsxStreamWriter, PrintSetupLinksAndRedNegativesReadBack) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "printed.xlsx").string();
+    XlsxOptions options;
+    options.sheetName = "it's";
+    options.used = {1, 1, 3, 3};
+    options.layout.print = {true, true, 2};
+    options.cellStyles = {{false, "0.00;[Red]-0.00"}, {false, "", true}};
+    XlsxSheetOptions second = sheetNamed("第二", {1, 1, 2, 1});
+    second.layout.print.repeatedRows = 1;
+    options.moreSheets = {second};
+    const std::string link = "https://buff.163.com/goods/33960?from=market#tab=selling";
+    Status saved = saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        EXPECT_TRUE(writer.setText(1, 1, "head"));
+        EXPECT_TRUE(writer.setNumber(2, 1, -96.52, 1));
+        EXPECT_TRUE(writer.setLink(2, 2, link, link, 2));
+        EXPECT_FALSE(writer.setLink(2, 3, "x", "x", 2));
+        EXPECT_FALSE(writer.setLink(3, 1, "x", link, 3));  // no such style
+        EXPECT_TRUE(writer.setLink(3, 3, "链接", "https://example.com/b", 2));
+        EXPECT_TRUE(writer.nextSheet().ok());
+        EXPECT_TRUE(writer.setLink(2, 1, "other", "http://example.com/c"));
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+
+    testutil::expectCells(testutil::readBack("openpyxl", path),
+                          {{ExpectedCell::str("head"), ExpectedCell::blank(), ExpectedCell::blank()},
+                           {ExpectedCell::num(-96.52), ExpectedCell::str(link), ExpectedCell::blank()},
+                           {ExpectedCell::blank(), ExpectedCell::blank(), ExpectedCell::str("链接")}});
+    const nlohmann::json layout = testutil::readLayout(path);
+    ASSERT_FALSE(layout.is_discarded());
+    EXPECT_EQ(layout["print"], nlohmann::json::parse(R"({"orientation": "landscape", "fitToWidth": 1,
+        "fitToHeight": 0, "fitToPage": true, "titleRows": "$1:$2"})"));
+    const nlohmann::json look = {{"underline", "single"}, {"color", "FF0563C1"}, {"style", "Hyperlink"}};
+    nlohmann::json first = {{"target", link}, {"text", link}},
+                   third = {{"target", "https://example.com/b"}, {"text", "链接"}};
+    first.update(look);
+    third.update(look);
+    EXPECT_EQ(layout["links"], nlohmann::json({{"B2", first}, {"C3", third}}));
+    EXPECT_EQ(layout["styles"][1][0], nlohmann::json::parse(R"([false, "0.00;[Red]-0.00"])"));
+
+    const nlohmann::json package = testutil::readPackage(path);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package["problems"], nlohmann::json::array());
+    EXPECT_EQ(package["definedNames"], nlohmann::json::parse(R"([["_xlnm.Print_Titles", "0", "'it''s'!$1:$2"],
+                                                                 ["_xlnm.Print_Titles", "1", "'第二'!$1:$1"]])"));
+    EXPECT_EQ(package["sheets"][0]["rels"],
+              nlohmann::json::parse(R"({"rId1": ["hyperlink", ")" + link + R"(", "External"],
+                                        "rId2": ["hyperlink", "https://example.com/b", "External"]})"));
+    EXPECT_EQ(package["sheets"][1]["rels"],
+              nlohmann::json::parse(R"({"rId1": ["hyperlink", "http://example.com/c", "External"]})"));
+}
+
 }  // namespace
 }  // namespace skinprofit
