@@ -31,7 +31,16 @@ using ExpectedRow = std::vector<ExpectedCell>;
 struct ReadBack {
     bool ok = false;
     std::vector<std::string> sheets;
-    nlohmann::json rows;
+    nlohmann::json rows;       // of the first sheet
+    nlohmann::json sheetRows;  // of every sheet, when the reader gives them
+
+    // The same reading with `rows` those of sheet `index`.
+    ReadBack sheet(std::size_t index) const {
+        ReadBack one = *this;
+        one.ok = ok && sheetRows.is_array() && index < sheetRows.size();
+        if (one.ok) one.rows = sheetRows[index];
+        return one;
+    }
 };
 
 inline std::string sourceDir() {
@@ -57,13 +66,18 @@ inline nlohmann::json runReader(const std::string& reader, const std::string& pa
 // openpyxl reads it; see xlsx_cells.py. A discarded value when it cannot be read.
 inline nlohmann::json readLayout(const std::string& path) { return runReader("layout", path); }
 
-// reader: "openpyxl" or "libreoffice".
+// The container's own links as tests/support/xlsx_cells.py checks them (its "problems" must be
+// empty), the sheets' parts and relationships, the defined names and the shared-string counts.
+inline nlohmann::json readPackage(const std::string& path) { return runReader("package", path); }
+
+// reader: "openpyxl", "libreoffice" or "libreoffice-sheets" (every sheet, through sheet()).
 inline ReadBack readBack(const std::string& reader, const std::string& path) {
     ReadBack result;
     auto json = runReader(reader, path);
     if (json.is_discarded()) return result;
     if (json.contains("sheets")) result.sheets = json["sheets"].get<std::vector<std::string>>();
-    result.rows = json["rows"];
+    if (json.contains("rows")) result.rows = json["rows"];
+    if (json.contains("sheetRows")) result.sheetRows = json["sheetRows"];
     result.ok = true;
     return result;
 }

@@ -360,5 +360,392 @@ TEST(XlsxStreamWriter, HostileTextsOpenInSpreadsheetSoftware) {
     testutil::expectCells(testutil::readBack("libreoffice", path), shown, /*libreOfficeView=*/true);
 }
 
+// ---- Several sheets in one workbook ----
+
+// A cell of a sheet in the tests below: a text (shared across sheets) or a number.
+struct SheetCell {
+    std::uint32_t row, column;
+    std::string text;  // when not a number
+    std::optional<double> number = std::nullopt;
+};
+struct SheetCase {
+    XlsxSheetOptions options;
+    std::vector<SheetCell> cells;
+};
+
+XlsxSheetOptions sheetNamed(std::string name, XlsxRange used) {
+    XlsxSheetOptions sheet;
+    sheet.sheetName = std::move(name);
+    sheet.used = used;
+    return sheet;
+}
+
+// Writes `sheets` into one workbook at `path`, the cells of each after nextSheet().
+Status saveSheets(const std::string& path, const std::vector<SheetCase>& sheets) {
+    XlsxOptions options;
+    static_cast<XlsxSheetOptions&>(options) = sheets[0].options;
+    for (std::size_t i = 1; i < sheets.size(); ++i) options.moreSheets.push_back(sheets[i].options);
+    return saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(writer.nextSheet().ok());
+            }
+            EXPECT_EQ(writer.sheetIndex(), i);
+            for (const SheetCell& cell : sheets[i].cells) {
+                EXPECT_TRUE(cell.number ? writer.setNumber(cell.row, cell.column, *cell.number)
+                                        : writer.setText(cell.row, cell.column, cell.text))
+                    << i << " " << cell.row << " " << cell.column;
+            }
+        }
+    });
+}
+
+// The rows of a sheet as a reader gives them: from row 1 and column 1 to the last cell.
+std::vector<testutil::ExpectedRow> expectedRows(const std::vector<SheetCell>& cells) {
+    std::uint32_t rows = 0, columns = 0;
+    for (const SheetCell& cell : cells) {
+        rows = std::max(rows, cell.row);
+        columns = std::max(columns, cell.column);
+    }
+    std::vector<testutil::ExpectedRow> expected(rows, testutil::ExpectedRow(columns));
+    for (const SheetCell& cell : cells) {
+        expected[cell.row - 1][cell.column - 1] =
+            cell.number ? ExpectedCell::num(*cell.number) : ExpectedCell::str(cell.text);
+    }
+    return expected;
+}
+
+// Sheets read back in their order with their own cells; texts used on several sheets are one
+// entry of the one shared-string table; the parts, relationships and content types resolve; only
+// the first sheet is selected; each sheet's layout names carry its own place.
+TEST(XlsxStreamWriter, SeveralSheetsReadBackInOrderSharingOneStringTable) {
+    XlsxSheetOptions filtered = sheetNamed("汇总 'B' 表", {2, 2, 3, 3});
+    filtered.layout.frozenRows = 2;
+    filtered.layout.autoFilter = true;
+    struct Case {
+        std::vector<SheetCase> sheets;
+        std::uint64_t textCells, distinctTexts;
+        std::vector<std::vector<std::string>> definedNames;
+    } cases[] = {
+        {{{sheetNamed("Sheet1", {1, 1, 2, 2}), {{1, 1, "资产ID"}, {1, 2, "共用"}, {2, 1, "", 12.5}}},
+          {filtered, {{2, 2, "共用"}, {2, 3, "second"}, {3, 2, "", -3}, {3, 3, "资产ID"}}}},
+         5,
+         3,
+         {{"_xlnm._FilterDatabase", "1", "'汇总 ''B'' 表'!$B$2:$C$3"}}},
+        {{{sheetNamed("one", {1, 1, 1, 1}), {{1, 1, "a"}}},
+          {sheetNamed("two", {1, 1, 3, 1}), {{1, 1, "b"}, {3, 1, "a"}}},
+          {sheetNamed("three & <more>", {5, 4, 5, 4}), {{5, 4, "", 7}}}},
+         3,
+         2,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheets.size());
+        testing::TempDir dir;
+        std::string path = (dir.path() / "sheets.xlsx").string();
+        Status saved = saveSheets(path, c.sheets);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+
+        auto openpyxl = testutil::readBack("openpyxl", path);
+        ASSERT_TRUE(openpyxl.ok);
+        std::vector<std::string> names;
+        for (const SheetCase& sheet : c.sheets) names.push_back(sheet.options.sheetName);
+        EXPECT_EQ(openpyxl.sheets, names);
+        for (std::size_t i = 0; i < c.sheets.size(); ++i) {
+            SCOPED_TRACE(i);
+            testutil::expectCells(openpyxl.sheet(i), expectedRows(c.sheets[i].cells));
+        }
+
+        const nlohmann::json package = testutil::readPackage(path);
+        ASSERT_FALSE(package.is_discarded());
+        EXPECT_EQ(package["problems"], nlohmann::json::array());
+        ASSERT_EQ(package["sheets"].size(), c.sheets.size());
+        for (std::size_t i = 0; i < c.sheets.size(); ++i) {
+            EXPECT_EQ(package["sheets"][i]["name"], names[i]);
+            EXPECT_EQ(package["sheets"][i]["part"], "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+            EXPECT_EQ(package["sheets"][i]["selected"], i == 0);
+        }
+        // The table is written once, last, after every sheet.
+        EXPECT_EQ(package["parts"].back(), "xl/sharedStrings.xml");
+        EXPECT_EQ(package["sharedStrings"]["count"], c.textCells);
+        EXPECT_EQ(package["sharedStrings"]["uniqueCount"], c.distinctTexts);
+        EXPECT_EQ(package["sharedStrings"]["items"], c.distinctTexts);
+        EXPECT_EQ(package["definedNames"], nlohmann::json(c.definedNames));
+    }
+}
+
+TEST(XlsxStreamWriter, LibreOfficeReadsEverySheet) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "three.xlsx").string();
+    const std::vector<SheetCase> sheets = {
+        {sheetNamed("Sheet1", {1, 1, 2, 2}),
+         {{1, 1, "名称"}, {1, 2, "价格"}, {2, 1, "AK-47"}, {2, 2, "", 12.5}}},
+        {sheetNamed("汇总", {1, 1, 2, 1}), {{1, 1, "价格"}, {2, 1, "", -96.52}}},
+        {sheetNamed("it's", {1, 1, 1, 2}), {{1, 1, "AK-47"}, {1, 2, "名称"}}},
+    };
+    Status saved = saveSheets(path, sheets);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    auto libreOffice = testutil::readBack("libreoffice-sheets", path);
+    ASSERT_TRUE(libreOffice.ok);
+    EXPECT_EQ(libreOffice.sheets, (std::vector<std::string>{"Sheet1", "汇总", "it's"}));
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        SCOPED_TRACE(i);
+        testutil::expectCells(libreOffice.sheet(i), expectedRows(sheets[i].cells), /*libreOfficeView=*/true);
+    }
+}
+
+// The writer cannot be led into a workbook that does not open: every sheet is written, a finished
+// sheet takes no cells, and names Excel refuses are refused before anything is written.
+TEST(XlsxStreamWriter, RefusesWhatWouldMakeABrokenWorkbook) {
+    auto options = [](std::vector<std::string> names) {
+        XlsxOptions made;
+        made.sheetName = names[0];
+        made.used = {1, 1, 5, 5};
+        for (std::size_t i = 1; i < names.size(); ++i)
+            made.moreSheets.push_back(sheetNamed(names[i], {1, 1, 5, 5}));
+        return made;
+    };
+    struct Case {
+        std::vector<std::string> names;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {{"Sheet1", "汇总", "it's"}, nullptr},
+        {{std::string(31, 'x')}, nullptr},
+        {{"三十一个字" + std::string(26, 'x')}, nullptr},
+        {{""}, "a sheet name is empty"},
+        {{std::string(32, 'x')}, "is longer than 31 characters"},
+        {{"a", "b:c"}, "holds one of"},
+        {{"a/b"}, "holds one of"},
+        {{"[a]"}, "holds one of"},
+        {{"'quoted"}, "begins or ends with '"},
+        {{"quoted'"}, "begins or ends with '"},
+        {{"Data", "data"}, "two sheets are named \"data\""},
+        {{"汇总", "汇总"}, "two sheets are named \"汇总\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.back());
+        std::string bytes;
+        XlsxStreamWriter writer(appendTo(bytes), options(c.names), "book");
+        Status begun = writer.begin();
+        EXPECT_EQ(begun.ok(), c.refusal == nullptr);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(begun.error().find(c.refusal), std::string::npos) << begun.error();
+            EXPECT_EQ(bytes, "");
+            EXPECT_FALSE(writer.setText(1, 1, "a"));
+            EXPECT_FALSE(writer.finish().ok());
+        }
+    }
+
+    XlsxOptions badRange = options({"a"});
+    badRange.used = {2, 1, 1, 1};
+    std::string ignored;
+    EXPECT_FALSE(XlsxStreamWriter(appendTo(ignored), badRange, "book").begin().ok());
+
+    std::string bytes;
+    XlsxStreamWriter writer(appendTo(bytes), options({"one", "two", "three"}), "book");
+    EXPECT_FALSE(writer.setText(1, 1, "before begin"));
+    ASSERT_TRUE(writer.begin().ok());
+    EXPECT_FALSE(writer.begin().ok());
+    EXPECT_TRUE(writer.setText(3, 3, "one"));
+    ASSERT_TRUE(writer.nextSheet().ok());
+    // The order of cells starts again on the new sheet; the finished one is out of reach.
+    EXPECT_TRUE(writer.setText(1, 1, "two"));
+    EXPECT_FALSE(writer.setText(1, 1, "two again"));
+    ASSERT_TRUE(writer.nextSheet().ok());
+    EXPECT_EQ(writer.sheetIndex(), 2u);
+    Status past = writer.nextSheet();
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), "book: the workbook has no sheet after this one");
+    EXPECT_TRUE(writer.setText(2, 2, "three"));  // still the last sheet's
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_FALSE(writer.setText(3, 3, "after"));
+    EXPECT_FALSE(writer.setNumber(4, 4, 1));
+    EXPECT_FALSE(writer.nextSheet().ok());
+    EXPECT_FALSE(writer.finish().ok());
+}
+
+// A workbook finished before its later sheets were reached still holds them, without cells.
+TEST(XlsxStreamWriter, SheetsNotReachedAreWrittenEmpty) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "early.xlsx").string();
+    XlsxOptions options;
+    options.used = {1, 1, 1, 1};
+    options.moreSheets = {sheetNamed("second", {1, 1, 9, 9}), sheetNamed("third", {1, 1, 1, 1})};
+    Status saved = saveXlsx(path, options, [](XlsxStreamWriter& writer) { writer.setText(1, 1, "only"); });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const nlohmann::json package = testutil::readPackage(path);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package["problems"], nlohmann::json::array());
+    ASSERT_EQ(package["sheets"].size(), 3u);
+    auto openpyxl = testutil::readBack("openpyxl", path);
+    EXPECT_EQ(openpyxl.sheets, (std::vector<std::string>{"Sheet1", "second", "third"}));
+    testutil::expectCells(openpyxl.sheet(0), {{ExpectedCell::str("only")}});
+    EXPECT_EQ(openpyxl.sheet(1).rows, nlohmann::json::array());
+}
+
+// ---- Print setup, links and formats with a red negative section ----
+
+TEST(XlsxLinkTarget, OnlyWebAddressesMadeOfAddressCharacters) {
+    struct Case {
+        std::string target;
+        bool accepted;
+    } cases[] = {
+        {"https://buff.163.com/goods/33960", true},
+        {"http://127.0.0.1:8080/a?b=c&d=%E4%B8%AD#top", true},
+        {"https://" + std::string(2071, 'a'), true},  // 2079 bytes
+        {"https://" + std::string(2072, 'a'), false},
+        {"", false},
+        {"buff.163.com/goods/1", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"HTTPS://buff.163.com/", false},
+        {"ftp://buff.163.com/", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"mailto:a@b.c", false},
+        {"https://buff.163.com/goods/1 x", false},
+        {"https://buff.163.com/\"><x", false},
+        {"https://buff.163.com/中文", false},
+        {"https://buff.163.com/\n", false},
+        {"https://buff.163.com/a\\b", false},
+        {"没有buff价格", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isXlsxLinkTarget(c.target), c.accepted) << c.target;
+}
+
+// The print setup and the links go where the schema puts them: the fit-to-page flag before the
+// dimension, the links after the filter, the page setup after the margins; link k is rIdk of the
+// sheet's relationships, each with its own address (an address used twice is two relationships).
+TEST(XlsxSheetXml, PrintSetupAndLinksAroundTheRows) {
+    std::string sheet;
+    XlsxLayout layout;
+    layout.autoFilter = true;
+    layout.print = {true, true, 1};
+    XlsxSheetXml xml(appendTo(sheet), XlsxRange{1, 1, 3, 2}, layout);
+    xml.begin();
+    EXPECT_FALSE(xml.hasRelationships());
+    EXPECT_TRUE(xml.setText(1, 1, "head"));
+    EXPECT_FALSE(xml.setLink(2, 1, "not a web address", "not a web address"));
+    EXPECT_TRUE(xml.setLink(2, 2, "https://a.example/1?x=1&y=2", "https://a.example/1?x=1&y=2", 1));
+    EXPECT_TRUE(xml.setLink(3, 2, "same", "https://a.example/1?x=1&y=2"));
+    EXPECT_FALSE(xml.setLink(3, 2, "again", "https://a.example/2"));  // not after the last cell
+    ASSERT_TRUE(xml.end().ok());
+    EXPECT_EQ(sheet.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension ref=\"A1:B3\"/>"),
+              sheet.find("<sheetPr>"));
+    EXPECT_NE(
+        sheet.find("<row r=\"2\"><c r=\"B2\" s=\"1\" t=\"s\"><v>1</v></c></row>"
+                   "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c></row></sheetData>"
+                   "<autoFilter ref=\"A1:B3\"/>"
+                   "<hyperlinks><hyperlink ref=\"B2\" r:id=\"rId1\"/><hyperlink ref=\"B3\" r:id=\"rId2\"/>"
+                   "</hyperlinks><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                   "header=\"0.3\" footer=\"0.3\"/>"
+                   "<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>"),
+        std::string::npos)
+        << sheet;
+    ASSERT_TRUE(xml.hasRelationships());
+    std::string rels;
+    ASSERT_TRUE(xml.writeRelationships(appendTo(rels)).ok());
+    const std::string link =
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+        "Target=\"https://a.example/1?x=1&amp;y=2\" TargetMode=\"External\"/>";
+    EXPECT_EQ(rels,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" " +
+                  link + "<Relationship Id=\"rId2\" " + link + "</Relationships>");
+}
+
+TEST(XlsxStyles, LinkLookAndRedNegativeSections) {
+    const std::string xml = xlsxStylesXml({{false, "0.00;[Red]-0.00", false},
+                                           {false, "0.00\"%\";[Red]-0.00\"%\"", false},
+                                           {false, "", true},
+                                           {true, "0.00;[Red]-0.00", false},
+                                           {false, "#,##0 \"<&>\";[Red]\"-\"0", false}});
+    EXPECT_NE(
+        xml.find(
+            "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"0.00;[Red]-0.00\"/>"
+            "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;%&quot;;[Red]-0.00&quot;%&quot;\"/>"
+            "<numFmt numFmtId=\"166\" formatCode=\"#,##0 &quot;&lt;&amp;&gt;&quot;;[Red]&quot;-&quot;0\"/>"
+            "</numFmts>"),
+        std::string::npos)
+        << xml;
+    // The link's font (underlined, blue) is that of the built-in cell style Hyperlink, which the
+    // link cells' format is based on.
+    EXPECT_NE(
+        xml.find("<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+                 "<font><u/><sz val=\"11\"/><color rgb=\"FF0563C1\"/><name val=\"Calibri\"/>"
+                 "<family val=\"2\"/></font><font><b/><sz val=\"11\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find("<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                 "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"1\" applyFont=\"1\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<cellStyles count=\"2\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+                       "<cellStyle name=\"Hyperlink\" xfId=\"1\" builtinId=\"8\"/></cellStyles>"),
+              std::string::npos)
+        << xml;
+}
+
+// Read back by an independent reader: the print setup with its repeated rows, each link with its
+// text kept as the cell's value and its look, the red sections; a second sheet with its own
+// print setup and links in its own relationships part.
+TEST(XlsxStreamWriter, PrintSetupLinksAndRedNegativesReadBack) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "printed.xlsx").string();
+    XlsxOptions options;
+    options.sheetName = "it's";
+    options.used = {1, 1, 3, 3};
+    options.layout.print = {true, true, 2};
+    options.cellStyles = {{false, "0.00;[Red]-0.00"}, {false, "", true}};
+    XlsxSheetOptions second = sheetNamed("第二", {1, 1, 2, 1});
+    second.layout.print.repeatedRows = 1;
+    options.moreSheets = {second};
+    const std::string link = "https://buff.163.com/goods/33960?from=market#tab=selling";
+    Status saved = saveXlsx(path, options, [&](XlsxStreamWriter& writer) {
+        EXPECT_TRUE(writer.setText(1, 1, "head"));
+        EXPECT_TRUE(writer.setNumber(2, 1, -96.52, 1));
+        EXPECT_TRUE(writer.setLink(2, 2, link, link, 2));
+        EXPECT_FALSE(writer.setLink(2, 3, "x", "x", 2));
+        EXPECT_FALSE(writer.setLink(3, 1, "x", link, 3));  // no such style
+        EXPECT_TRUE(writer.setLink(3, 3, "链接", "https://example.com/b", 2));
+        EXPECT_TRUE(writer.nextSheet().ok());
+        EXPECT_TRUE(writer.setLink(2, 1, "other", "http://example.com/c"));
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+
+    testutil::expectCells(testutil::readBack("openpyxl", path),
+                          {{ExpectedCell::str("head"), ExpectedCell::blank(), ExpectedCell::blank()},
+                           {ExpectedCell::num(-96.52), ExpectedCell::str(link), ExpectedCell::blank()},
+                           {ExpectedCell::blank(), ExpectedCell::blank(), ExpectedCell::str("链接")}});
+    const nlohmann::json layout = testutil::readLayout(path);
+    ASSERT_FALSE(layout.is_discarded());
+    EXPECT_EQ(layout["print"], nlohmann::json::parse(R"({"orientation": "landscape", "fitToWidth": 1,
+        "fitToHeight": 0, "fitToPage": true, "titleRows": "$1:$2"})"));
+    const nlohmann::json look = {{"underline", "single"}, {"color", "FF0563C1"}, {"style", "Hyperlink"}};
+    nlohmann::json first = {{"target", link}, {"text", link}},
+                   third = {{"target", "https://example.com/b"}, {"text", "链接"}};
+    first.update(look);
+    third.update(look);
+    EXPECT_EQ(layout["links"], nlohmann::json({{"B2", first}, {"C3", third}}));
+    EXPECT_EQ(layout["styles"][1][0], nlohmann::json::parse(R"([false, "0.00;[Red]-0.00"])"));
+
+    const nlohmann::json package = testutil::readPackage(path);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package["problems"], nlohmann::json::array());
+    EXPECT_EQ(package["definedNames"], nlohmann::json::parse(R"([["_xlnm.Print_Titles", "0", "'it''s'!$1:$2"],
+                                                                 ["_xlnm.Print_Titles", "1", "'第二'!$1:$1"]])"));
+    EXPECT_EQ(package["sheets"][0]["rels"],
+              nlohmann::json::parse(R"({"rId1": ["hyperlink", ")" + link + R"(", "External"],
+                                        "rId2": ["hyperlink", "https://example.com/b", "External"]})"));
+    EXPECT_EQ(package["sheets"][1]["rels"],
+              nlohmann::json::parse(R"({"rId1": ["hyperlink", "http://example.com/c", "External"]})"));
+}
+
 }  // namespace
 }  // namespace skinprofit

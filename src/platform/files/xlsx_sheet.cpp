@@ -26,7 +26,39 @@ void appendRange(std::string& out, const XlsxRange& range) {
     appendCellReference(out, range.lastRow, range.lastColumn);
 }
 
+// A link's address in an attribute: isXlsxLinkTarget leaves only the ampersand to escape (the
+// workbook's _xHHHH_ escapes of cell texts do not apply to addresses).
+void appendTarget(std::string& out, std::string_view target) {
+    for (char c : target) {
+        if (c == '&') {
+            out += "&amp;";
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 }  // namespace
+
+bool isXlsxLinkTarget(std::string_view target) {
+    constexpr std::size_t kMaxTargetBytes = 2079;
+    if (target.size() > kMaxTargetBytes) return false;
+    std::string_view rest;
+    if (target.substr(0, 8) == "https://") {
+        rest = target.substr(8);
+    } else if (target.substr(0, 7) == "http://") {
+        rest = target.substr(7);
+    } else {
+        return false;
+    }
+    if (rest.empty() || rest.front() == '/') return false;  // a host comes first
+    for (char c : rest) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f) return false;
+        if (std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
 
 std::string xlsxColumnName(std::uint32_t column) {
     std::string name;
@@ -49,8 +81,13 @@ std::string xlsxAbsoluteRange(const XlsxRange& range) {
     return text;
 }
 
-XlsxSheetXml::XlsxSheetXml(Sink sheet, XlsxRange used, XlsxLayout layout)
-    : sink_(std::move(sheet)), used_(used), layout_(std::move(layout)) {
+XlsxSheetXml::XlsxSheetXml(Sink sheet, XlsxRange used, XlsxLayout layout, XlsxSharedStrings* sharedTexts,
+                           bool selected)
+    : sink_(std::move(sheet)),
+      used_(used),
+      layout_(std::move(layout)),
+      texts_(sharedTexts != nullptr ? sharedTexts : &ownTexts_),
+      selected_(selected) {
     columnNames_.reserve(used_.lastColumn - used_.firstColumn + 1);
     for (std::uint32_t column = used_.firstColumn; column <= used_.lastColumn; ++column) {
         columnNames_.push_back(xlsxColumnName(column));
@@ -64,9 +101,12 @@ void XlsxSheetXml::begin() {
     chunk_ += kXlsxMainNamespace;
     chunk_ += "\" xmlns:r=\"";
     chunk_ += kXlsxRelationshipNamespace;
-    chunk_ += "\"><dimension ref=\"";
+    chunk_ += "\">";
+    if (layout_.print.fitToWidth) chunk_ += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+    chunk_ += "<dimension ref=\"";
     appendRange(chunk_, used_);
-    chunk_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"";
+    chunk_ += selected_ ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\""
+                        : "\"/><sheetViews><sheetView workbookViewId=\"0\"";
     if (layout_.frozenRows == 0) {
         chunk_ += "/>";
     } else {
@@ -130,14 +170,26 @@ bool XlsxSheetXml::place(std::uint32_t row, std::uint32_t column, std::uint32_t 
     return true;
 }
 
+void XlsxSheetXml::putText(std::string_view text) {
+    ++textCells_;
+    chunk_ += "\" t=\"s\"><v>";
+    appendUnsigned(chunk_, texts_->intern(text));
+    chunk_ += "</v></c>";
+    flushIfFull();
+}
+
 bool XlsxSheetXml::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
                            std::uint32_t style) {
     if (!place(row, column, style)) return false;
-    ++textCells_;
-    chunk_ += "\" t=\"s\"><v>";
-    appendUnsigned(chunk_, texts_.intern(text));
-    chunk_ += "</v></c>";
-    flushIfFull();
+    putText(text);
+    return true;
+}
+
+bool XlsxSheetXml::setLink(std::uint32_t row, std::uint32_t column, std::string_view text,
+                           std::string_view target, std::uint32_t style) {
+    if (!isXlsxLinkTarget(target) || !place(row, column, style)) return false;
+    putText(text);
+    links_.push_back({row, column, linkTargets_.intern(target)});
     return true;
 }
 
@@ -164,13 +216,56 @@ Status XlsxSheetXml::end() {
         appendRange(chunk_, used_);
         chunk_ += "\"/>";
     }
+    // Link number k is relationship rIdk of the sheet's relationships part.
+    if (!links_.empty()) {
+        chunk_ += "<hyperlinks>";
+        std::uint64_t number = 0;
+        for (const Link& link : links_) {
+            chunk_ += "<hyperlink ref=\"";
+            appendCellReference(chunk_, link.row, link.column);
+            chunk_ += "\" r:id=\"rId";
+            appendUnsigned(chunk_, ++number);
+            chunk_ += "\"/>";
+            flushIfFull();
+        }
+        chunk_ += "</hyperlinks>";
+    }
     chunk_ +=
         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-        "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        "header=\"0.3\" footer=\"0.3\"/>";
+    if (layout_.print.any()) {
+        chunk_ += "<pageSetup";
+        if (layout_.print.landscape) chunk_ += " orientation=\"landscape\"";
+        // No limit on the pages down: 0.
+        if (layout_.print.fitToWidth) chunk_ += " fitToWidth=\"1\" fitToHeight=\"0\"";
+        chunk_ += "/>";
+    }
+    chunk_ += "</worksheet>";
     if (status_) status_ = sink_(chunk_);
     chunk_.clear();
     chunk_.shrink_to_fit();
     return status_;
+}
+
+Status XlsxSheetXml::writeRelationships(const Sink& out) const {
+    std::string chunk = kXlsxXmlDeclaration;
+    chunk += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::uint64_t number = 0;
+    for (const Link& link : links_) {
+        chunk += "<Relationship Id=\"rId";
+        appendUnsigned(chunk, ++number);
+        chunk +=
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+            "Target=\"";
+        appendTarget(chunk, linkTargets_.text(link.target));
+        chunk += "\" TargetMode=\"External\"/>";
+        if (chunk.size() >= kXlsxChunkBytes) {
+            if (Status sent = out(chunk); !sent) return sent;
+            chunk.clear();
+        }
+    }
+    chunk += "</Relationships>";
+    return out(chunk);
 }
 
 }  // namespace skinprofit

@@ -1,6 +1,6 @@
-// A small XLSX writer: one worksheet of text and number cells, saved as a complete workbook.
-// XlsxStreamWriter takes the cells in order and compresses them into the file as they come, so a
-// report of any size needs little memory. The worksheet's XML comes from xlsx_sheet.h, the
+// A small XLSX writer: worksheets of text, number and link cells, saved as a complete workbook.
+// XlsxStreamWriter takes the cells in order, sheet after sheet, and compresses them into the file as
+// they come, so a report of any size needs little memory. The worksheet's XML comes from xlsx_sheet.h, the
 // shared-string table from xlsx_shared_strings.h and the escaping from xlsx_text.h; this file puts
 // them into the container with the workbook's fixed parts.
 #pragma once
@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,48 +26,97 @@ namespace skinprofit {
 // plus 1 (0 is the default format every workbook has).
 struct XlsxCellStyle {
     bool bold = false;
-    std::string numberFormat;  // a format code such as "0.00"; empty: General
+    // A format code such as "0.00", or with sections for negatives such as "0.00;[Red]-0.00";
+    // empty: General.
+    std::string numberFormat;
+    // Looks like a link: the built-in cell style "Hyperlink" (blue, underlined).
+    bool link = false;
 };
 
 // The style sheet: the default cell format, then `styles` in order.
 std::string xlsxStylesXml(const std::vector<XlsxCellStyle>& styles);
 
-struct XlsxOptions {
+// One worksheet as the workbook declares it before its cells.
+struct XlsxSheetOptions {
+    // 1 to 31 characters, none of : \ / ? * [ ], not beginning or ending with ', and no other
+    // sheet of the workbook of the same name (ASCII letters compared in either case).
     std::string sheetName = "Sheet1";
-    // The document's creation time, also the time of every entry in the container, so that the
-    // same cells and time always give the same bytes. Defaults to 2000-01-01 00:00:00 UTC.
-    std::time_t timestamp = 946684800;
     // Cells outside it are refused, so that the dimension written first is never wrong.
     XlsxRange used;
-    std::vector<XlsxCellStyle> cellStyles;
     XlsxLayout layout;
 };
 
-// Writes a whole workbook as it goes: the fixed parts, then the worksheet while its cells arrive,
-// then the shared strings (which need every text first, so they come last in the container).
-// The XML of the two large parts is compressed and handed to `output` on a second thread while
-// the next piece is made; the bytes are the same as in turn.
+// Whether `name` may name a sheet (see XlsxSheetOptions::sheetName; uniqueness aside).
+Status checkXlsxSheetName(std::string_view name);
+
+// The workbook: its first sheet (the options' own XlsxSheetOptions, the selected one when the
+// workbook opens), the sheets after it, and what they share.
+struct XlsxOptions : XlsxSheetOptions {
+    // The document's creation time, also the time of every entry in the container, so that the
+    // same cells and time always give the same bytes. Defaults to 2000-01-01 00:00:00 UTC.
+    std::time_t timestamp = 946684800;
+    // The cell formats of every sheet.
+    std::vector<XlsxCellStyle> cellStyles;
+    // The sheets after the first, in their order in the workbook.
+    std::vector<XlsxSheetOptions> moreSheets;
+};
+
+// Writes a whole workbook as it goes: the fixed parts, then each worksheet while its cells arrive
+// (and after it the sheet's relationships part, when it has links), then the shared strings of all
+// sheets (which need every text first, so they come last in the container). The XML of the large
+// parts is compressed and handed to `output` on a second thread while the next piece is made; the
+// bytes are the same as in turn. Only the sheet being written is in memory, and of it only its
+// current chunk and its links' places.
 class XlsxStreamWriter {
 public:
     XlsxStreamWriter(ZipWriter::Output output, const XlsxOptions& options, std::string nameInErrors);
-    // Writes the fixed parts and starts the worksheet.
+    // Checks the sheets' names and ranges, writes the fixed parts and starts the first sheet.
     Status begin();
-    // False, and nothing written, also for a style that the options do not have.
+    // Cells of the sheet being written (see XlsxSheetXml): false, and nothing written, also for a
+    // style that the options do not have, and before begin() or after finish().
     bool setText(std::uint32_t row, std::uint32_t column, std::string_view text, std::uint32_t style = 0) {
-        return style <= options_.cellStyles.size() && sheet_.setText(row, column, text, style);
+        return sheet_ && style <= options_.cellStyles.size() && sheet_->setText(row, column, text, style);
     }
     bool setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style = 0) {
-        return style <= options_.cellStyles.size() && sheet_.setNumber(row, column, value, style);
+        return sheet_ && style <= options_.cellStyles.size() && sheet_->setNumber(row, column, value, style);
     }
+    // A text cell that links to the web address `target` (isXlsxLinkTarget).
+    bool setLink(std::uint32_t row, std::uint32_t column, std::string_view text, std::string_view target,
+                 std::uint32_t style = 0) {
+        return sheet_ && style <= options_.cellStyles.size() &&
+               sheet_->setLink(row, column, text, target, style);
+    }
+    // Ends the sheet being written and starts the next one of moreSheets; from then on the cells
+    // go to it (a finished sheet is written out and takes none). An error when no sheet is left.
+    Status nextSheet();
+    // The place of the sheet being written: 0 for the first, 1 for moreSheets[0], ...
+    std::size_t sheetIndex() const { return sheetIndex_; }
+    // Ends the sheet being written; the sheets not reached are written without cells. Then the
+    // shared strings and the container's directory.
     Status finish();
 
 private:
+    const XlsxSheetOptions& sheetOptions(std::size_t index) const {
+        return index == 0 ? options_ : options_.moreSheets[index - 1];
+    }
+    std::size_t sheetCount() const { return options_.moreSheets.size() + 1; }
+    Status startSheet(std::size_t index);
+    Status endSheet();
+    // Keeps the first failure, after which the writer takes nothing more.
+    Status fail(Status status);
+
     XlsxOptions options_;
     ZipWriter zip_;
     // Feeds zip_ on its own thread; between drain() and the next push, zip_ is this thread's.
     // Declared after zip_, so that its thread has ended before zip_ goes.
     ChunkPipe compressor_;
-    XlsxSheetXml sheet_;
+    XlsxSharedStrings texts_;  // of every sheet
+    std::uint64_t textCells_ = 0;
+    std::optional<XlsxSheetXml> sheet_;  // the sheet being written
+    std::size_t sheetIndex_ = 0;
+    std::string nameInErrors_;
+    bool begun_ = false;
+    Status failure_;
 };
 
 // Writes a workbook to `path` through a FileReplacement, so that a failed save leaves no partial
