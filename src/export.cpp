@@ -15,6 +15,7 @@
 #include "platform/text/format.h"
 #include "platform/text/utf8.h"
 #include "run_state.h"
+#include "sales.h"
 #include "settings.h"
 
 namespace skinprofit {
@@ -25,11 +26,12 @@ constexpr std::size_t kMaxCellTextBytes = 32767;
 static_assert(kMaxReportRecords == XlsxSheetXml::kMaxRows - 1, "one row is the header row");
 
 // The cell formats of the report, by their number in its style sheet (0: the default).
-enum ReportStyle : std::uint32_t { kPlain = 0, kHeaderStyle = 1, kTwoDecimals = 2, kPercent = 3 };
+enum ReportStyle : std::uint32_t { kPlain = 0, kHeaderStyle = 1, kTwoDecimals = 2, kPercent = 3, kWhole = 4 };
 const std::vector<XlsxCellStyle> kReportStyles = {
     {true, ""},
     {false, "0.00"},
     {false, "0.00\"%\""},  // J holds the percentage itself (13.79 for 13.79 %), not a fraction
+    {false, "0"},
 };
 
 struct ReportColumn {
@@ -63,9 +65,40 @@ std::string columnHeader(std::size_t index, const SteamCurrency& wallet) {
     return kColumns[index].header;
 }
 
+// The sheet of sales; J and K say what the cost and the rate are in, as E and F of Sheet1.
+constexpr char kSalesSheetName[] = "已售出";
+constexpr ReportColumn kSaleColumns[] = {
+    {"出售时间", "2023-05-19 15:04:05"},
+    {"名称", "M4A1 消音型 | 氮化处理 (久经沙场)"},
+    {"英文名", "M4A1-S | Printstream (Field-Tested)"},
+    {"磨损度", "0.2768291425704956"},
+    {"资产ID", "27349866055"},
+    {"buff售价", "1288.50"},
+    {"buff手续费", "19.33"},
+    {"buff到手", "1269.17"},
+    {"提现后到手(扣除1%)", "1256.48"},
+    {"steam购入价格(美元)", "186.64"},
+    {"卡价", "7.10"},
+    {"steam购入价格(人民币)", "1325.14"},
+    {"纯利润(已扣除手续费)", "-96.52"},
+    {"纯利润率(已扣除手续费)", "-96.52%"},
+    {"购买时间", "2023-05-19 15:04:05"},
+    {"持有天数", "365"},
+    {"备注", "没有找到steam购买记录"},
+};
+constexpr std::size_t kSaleCostColumn = 9;
+constexpr std::size_t kSaleRateColumn = 10;
+
+std::string saleColumnHeader(std::size_t index, const SteamCurrency& wallet) {
+    if (index == kSaleCostColumn) return costColumnHeader(wallet);
+    if (index == kSaleRateColumn) return rateColumnHeader(wallet);
+    return kSaleColumns[index].header;
+}
+
 constexpr char kNoCost[] = "获取不到购买成本价";
 constexpr char kNoPrice[] = "没有buff价格";
 constexpr char kNotHeld[] = "不在当前库存";
+constexpr char kSoldOnBuff[] = "已在buff售出";
 constexpr char kRemarkSeparator[] = "；";
 
 // Two decimals of money; a sum that rounds to nothing is shown without a sign.
@@ -115,13 +148,13 @@ private:
 
 }  // namespace
 
-ProfitRow profitRow(const Asset& record, double exchangeRate, bool held) {
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool sold, double sellerFeeFactor) {
     ProfitRow row;
     row.cost = exchangeRate * record.SteamBuyPrice;
     const bool costed = record.SteamBuyPrice > 0;
     const bool priced = record.BuffSellPrice > 0;
     // Both fees are charged on the sale price; the cost is what was paid, in full.
-    if (priced) row.proceeds = record.BuffSellPrice * kSellerFeeFactor * kWithdrawalFeeFactor;
+    if (priced) row.proceeds = record.BuffSellPrice * sellerFeeFactor * kWithdrawalFeeFactor;
     if (costed && priced) {
         row.profit = row.proceeds - row.cost;
         row.rate = 100 * row.profit / row.cost;
@@ -132,11 +165,12 @@ ProfitRow profitRow(const Asset& record, double exchangeRate, bool held) {
     };
     if (!costed) note(kNoCost);
     if (!priced) note(kNoPrice);
-    if (!held) note(kNotHeld);
+    if (!held) note(sold ? kSoldOnBuff : kNotHeld);
     return row;
 }
 
-ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate) {
+ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate,
+                          double sellerFeeFactor) {
     ReportTotals totals;
     for (const auto& [assetId, record] : records) {
         if (!heldIds.contains(assetId)) {
@@ -148,7 +182,7 @@ ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, 
         if (!priced) ++totals.heldWithoutPrice;
         if (!costed) ++totals.heldWithoutCost;
         if (!costed || !priced) continue;
-        const ProfitRow row = profitRow(record, exchangeRate, true);
+        const ProfitRow row = profitRow(record, exchangeRate, true, false, sellerFeeFactor);
         ++totals.pricedAndCosted;
         totals.cost += row.cost;
         totals.proceeds += row.proceeds;
@@ -196,10 +230,23 @@ Status judgeReportSize(std::size_t records, std::size_t maxRecords) {
 void exportReport() {
     std::time_t now = std::chrono::system_clock::to_time_t(appClock().now());
     std::string fileName = reportFileName(now);
+    // The sales with their costs: the sheet after Sheet1, the remark of the records sold, and the
+    // fee BUFF charges now.
+    const std::map<std::string, const Purchase*> byNewId = purchasesByNewId(purchaseHistory);
+    const SalesSheet sales = salesSheet(saleOrders, {&assetTable, &byNewId}, walletCurrency, exchangeRate);
+    emit(sales.output);
+    const AssetIdSet sold = soldAssetIds(sales.rows);
+    double sellerFeeFactor = kSellerFeeFactor;
+    if (const std::optional<SellerFee> fee = currentSellerFee(sales.rows)) {
+        sellerFeeFactor = 1 - fee->rate;
+        print(sellerFeeLine(*fee));
+    }
     print(format("开始导出利润报表，文件名为%s\n", fileName.c_str()));
-    if (Status fits = judgeReportSize(assetTable.size()); !fits) {
-        print(fits.error() + "\n");
-        return;
+    for (std::size_t records : {assetTable.size(), sales.rows.size()}) {
+        if (Status fits = judgeReportSize(records); !fits) {
+            print(fits.error() + "\n");
+            return;
+        }
     }
 
     // The rows go into the file as they are made, so the workbook never stands whole in memory.
@@ -216,14 +263,27 @@ void exportReport() {
     }
     options.layout.frozenRows = 1;
     options.layout.autoFilter = true;
-    Status saved = saveXlsx(pathFromUtf8(fileName), options, [](XlsxStreamWriter& workbook) {
+    XlsxSheetOptions salesOptions;
+    salesOptions.sheetName = kSalesSheetName;
+    salesOptions.used = {1, 1, static_cast<std::uint32_t>(sales.rows.size() + 1),
+                         static_cast<std::uint32_t>(std::size(kSaleColumns))};
+    salesOptions.layout = options.layout;
+    salesOptions.layout.columnWidths.clear();
+    for (std::size_t i = 0; i < std::size(kSaleColumns); ++i) {
+        salesOptions.layout.columnWidths.push_back(
+            reportColumnWidth(saleColumnHeader(i, walletCurrency), kSaleColumns[i].usual));
+    }
+    options.moreSheets.push_back(std::move(salesOptions));
+    Status saved = saveXlsx(pathFromUtf8(fileName), options, [&](XlsxStreamWriter& workbook) {
         RowWriter header(workbook, 1);
         for (std::size_t i = 0; i < std::size(kColumns); ++i)
             header.text(columnHeader(i, walletCurrency), kHeaderStyle);
 
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {
-            const ProfitRow money = profitRow(asset, exchangeRate, inventoryAssetIds.contains(assetId));
+            const bool held = inventoryAssetIds.contains(assetId);
+            const ProfitRow money =
+                profitRow(asset, exchangeRate, held, !held && sold.contains(assetId), sellerFeeFactor);
             RowWriter(workbook, count + 2)
                 .text(assetId)
                 .text(asset.PaintWear)
@@ -241,13 +301,44 @@ void exportReport() {
                 .text(money.remark);
             ++count;
         }
+
+        if (!workbook.nextSheet()) return;
+        RowWriter salesHeader(workbook, 1);
+        for (std::size_t i = 0; i < std::size(kSaleColumns); ++i)
+            salesHeader.text(saleColumnHeader(i, walletCurrency), kHeaderStyle);
+        std::uint32_t row = 2;
+        for (const SaleRow& sale : sales.rows) {
+            RowWriter cells(workbook, row++);
+            cells.text(sale.saleTime)
+                .text(sale.name)
+                .text(sale.marketHashName)
+                .text(sale.paintWear)
+                .text(sale.assetId)
+                .number(sale.money.price)
+                .number(sale.money.fee)
+                .number(sale.money.income)
+                .number(sale.afterWithdrawal)
+                .number(sale.cost)
+                .number(exchangeRate)
+                .number(sale.costYuan)
+                .number(sale.profit)
+                .number(sale.rate, kPercent)
+                .text(sale.buyTime);
+            if (sale.daysHeld) {
+                cells.number(static_cast<double>(*sale.daysHeld), kWhole);
+            } else {
+                cells.text("");
+            }
+            cells.text(sale.remark);
+        }
     });
     // The temporary file of a failed save is removed by the save itself; those of earlier runs
     // that were interrupted (Ctrl+C while writing) go with the next report that is saved.
     if (!saved) return print(saved.error() + "\n");
     removeTemporaryLeftovers(".", reportTemporaryFileOwner);
     // What the saved report adds up to, so that a trader need not sum it by hand.
-    print(reportTotalsLine(reportTotals(assetTable, inventoryAssetIds, exchangeRate)));
+    print(reportTotalsLine(reportTotals(assetTable, inventoryAssetIds, exchangeRate, sellerFeeFactor)));
+    print(salesTotalsLine(salesTotals(sales.rows)));
 }
 
 }  // namespace skinprofit

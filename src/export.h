@@ -12,8 +12,8 @@
 
 namespace skinprofit {
 
-// The fee factors of a sale on BUFF: its seller fee (2.5 %) and the withdrawal fee (1 %), both
-// charged on the sale price.
+// The fee factors of a sale on BUFF: its seller fee (2.5 % unless the trader's newest sale shows
+// the fee BUFF charges now) and the withdrawal fee (1 %), both charged on the sale price.
 inline constexpr double kSellerFeeFactor = 0.975;
 inline constexpr double kWithdrawalFeeFactor = 0.99;
 
@@ -27,8 +27,11 @@ struct ProfitRow {
 };
 // The row of `record` at `exchangeRate` yuan per unit of the wallet currency; `held`: whether this run's
 // inventory scan met the record's asset. A record without a purchase cost (SteamBuyPrice <= 0) or without a
-// BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which.
-ProfitRow profitRow(const Asset& record, double exchangeRate, bool held);
+// BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which. A record
+// no longer held whose asset was sold on BUFF (`sold`) says so instead of "不在当前库存".
+// `sellerFeeFactor` is 1 less BUFF's seller fee.
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool sold = false,
+                    double sellerFeeFactor = kSellerFeeFactor);
 
 // What the report adds up to: the money over the rows of held items with both a price and a cost,
 // and how many rows stay out of it.
@@ -43,7 +46,8 @@ struct ReportTotals {
 
     bool operator==(const ReportTotals&) const = default;
 };
-ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate);
+ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, double exchangeRate,
+                          double sellerFeeFactor = kSellerFeeFactor);
 // The console line of the totals.
 std::string reportTotalsLine(const ReportTotals& totals);
 
@@ -66,7 +70,8 @@ inline constexpr std::size_t kMaxReportRecords = 1048575;
 // opens.
 Status judgeReportSize(std::size_t records, std::size_t maxRecords = kMaxReportRecords);
 
-// Writes one workbook row per record of assetTable. ("export" itself is a C++ keyword.)
+// Writes one workbook row per record of assetTable on Sheet1, and one per sale of saleOrders on the
+// sheet "已售出" after it; then the totals of both. ("export" itself is a C++ keyword.)
 void exportReport();
 
 }  // namespace skinprofit

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cache_history.h"
+#include "purchase.h"
 #include "run_state.h"
-#include "steam.h"
 
 namespace skinprofit {
 

@@ -1,4 +1,4 @@
-// The run sequence: start-up, banner, configuration, value checks, the twelve steps, exit wait.
+// The run sequence: start-up, banner, configuration, value checks, the thirteen steps, exit wait.
 #include <cstdio>
 
 #include "asset_paintwear.h"
@@ -6,6 +6,7 @@
 #include "cache.h"
 #include "cache_asset.h"
 #include "cache_history.h"
+#include "cache_sales.h"
 #include "config.h"
 #include "export.h"
 #include "init.h"
@@ -13,6 +14,7 @@
 #include "platform/system/console.h"
 #include "platform/text/format.h"
 #include "run_state.h"
+#include "sales.h"
 #include "settings.h"
 #include "steam.h"
 #include "util.h"
@@ -53,9 +55,11 @@ void runSequence() {
     checkSteamAccount();
     buffInventory();
     steamHistory();
+    buffSales();
     saveAssetCache();
     saveCache();
     saveHistoryCache();
+    saveSalesCache();
     exportReport();
 }
 

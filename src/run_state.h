@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/net/http_client.h"
+#include "purchase.h"
 
 namespace skinprofit {
 
@@ -26,35 +27,27 @@ struct Asset {
     bool operator==(const Asset&) const = default;
 };
 
-// One purchase of the Steam market history, as the history join reads it.
-struct Purchase {
-    std::string newId;            // asset id after the purchase; empty unless a JSON string
-    std::int64_t paidAmount = 0;  // in the smallest unit of the buyer's wallet currency
-    std::int64_t paidFee = 0;     // same unit
-    std::int64_t timeSold = 0;    // Unix seconds
-    std::string currencyId;       // the buyer's wallet currency (text reading); empty when not given
-    std::string key;              // its member key in the page's "purchases" ("listingid_purchaseid")
+// One order of the sales record as BUFF gives it. The money and the asset id stay the texts BUFF
+// sent, so that an order that lacks one is told apart from a 0 whenever it is read (from the reply
+// or from the file).
+struct SaleOrder {
+    std::string state;  // "SUCCESS": sold; "FAIL": failed; anything else: still under way
+    std::string assetId;
+    std::string price;   // yuan
+    std::string fee;     // BUFF's fee, yuan
+    std::string income;  // price less fee, as BUFF counts it
+    std::int64_t createdAt = 0;
+    std::int64_t transactTime = 0;  // Unix seconds; 0 when null
+    std::int64_t assetCount = 0;    // more than 1: a bundle
+    std::string name;               // Chinese
+    std::string marketHashName;
+    std::string paintWear;
 
-    bool operator==(const Purchase&) const = default;
+    bool operator==(const SaleOrder&) const = default;
 };
 
-// A purchase kept between runs, with the place of its event in the history.
-struct KeptPurchase {
-    Purchase purchase;
-    // The number of history events older than the purchase's event. New events come at the
-    // front, so it stays put and tells the page on which a full read meets the purchase.
-    std::int64_t position = 0;
-
-    bool operator==(const KeptPurchase&) const = default;
-};
-
-// The Steam purchase history as this run knows it; cache_history.db keeps it between runs.
-struct PurchaseHistory {
-    std::int64_t totalCount = 0;                    // total_count of the run's first history page
-    std::map<std::string, KeptPurchase> purchases;  // by member key
-
-    bool operator==(const PurchaseHistory&) const = default;
-};
+// The record as this run knows it, by order id.
+using SaleOrders = std::map<std::string, SaleOrder>;
 
 // Ordered maps: walking them gives a stable order (by key) for files and reports.
 using AssetTable = std::map<std::string, Asset>;       // asset id -> record
@@ -74,6 +67,11 @@ extern std::int64_t purchaseTotalCents;
 extern bool otherCurrencyPurchaseSeen;
 // The history read this run with the purchases the history file brought (saved at the run's end).
 extern PurchaseHistory purchaseHistory;
+// The BUFF sales record as this run knows it (cache_sales.db's orders and those read now), whether
+// it was read whole (only then is the file written), and the file to write.
+extern SaleOrders saleOrders;
+extern bool salesReadWhole;
+extern std::int64_t salesPendingSince;
 // The page cache between its load and the run's own save: whether cache.db was loaded and is
 // still to be saved, the goods pages this run added, and those added since cache.db was last written.
 extern bool pageCacheOpen;

@@ -13,6 +13,7 @@
 #include "platform/net/http_client.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/text/json_reading.h"
+#include "purchase.h"
 #include "run_state.h"
 #include "util.h"
 #include "wallet_currency.h"
@@ -69,31 +70,14 @@ void checkSteamAccount();
 // The history page that starts at `start` (100 records per page).
 std::string historyPageURL(std::int64_t start);
 
-// One history page as the merge reads it.
-struct HistoryPage {
-    bool success = false;  // the body is one whole JSON value and its "success" reads true
-    std::int64_t totalCount = 0;
-    std::vector<Purchase> purchases;  // of a whole body only: a cut page would merge wrong amounts
-    // "<listingid>_<purchaseid>" of each event, in page order (newest first): where each purchase's
-    // event stands.
-    std::vector<std::string> eventKeys;
-};
 HistoryPage readHistoryPage(std::string_view body);
 
 // The members of "purchases" when it is an object; nothing for any other value.
 std::vector<Purchase> readPurchases(const JsonValue& reply);
-// paid_amount + paid_fee, held at the 64-bit limits.
-std::int64_t purchaseCents(const Purchase& purchase);
 
-// The purchase's cost in hundredths of the wallet currency; nothing when it was paid in another
-// currency, whose amounts the trader's rate does not turn into yuan. A purchase without a currency
-// id is in the wallet's.
-std::optional<std::int64_t> walletCents(const Purchase& purchase, const SteamCurrency& wallet);
 // The console line at the first purchase in another currency (said once per run).
 std::string otherCurrencyPurchaseLine(std::string_view currencyId, const SteamCurrency& wallet);
 
-// "2023-05-19 15:04:05" in local time for a ten-digit Unix time; empty for any other value.
-std::string purchaseTime(std::int64_t timeSold);
 // The record with the purchase's price (in the wallet currency; 0 when paid in another) and time;
 // the other fields unchanged.
 Asset withPurchase(Asset record, const Purchase& purchase, const SteamCurrency& wallet);

@@ -9,6 +9,7 @@
 #include "history_read.h"
 #include "platform/files/value_stream_writer.h"
 #include "run_state.h"
+#include "steam.h"
 #include "test_support.h"
 
 namespace skinprofit {
