@@ -238,7 +238,7 @@ void exportReport() {
     const AssetIdSet sold = soldAssetIds(sales.rows);
     double sellerFeeFactor = kSellerFeeFactor;
     if (const std::optional<SellerFee> fee = currentSellerFee(sales.rows)) {
-        sellerFeeFactor = 1 - fee->rate;
+        sellerFeeFactor = fee->factor();
         print(sellerFeeLine(*fee));
     }
     print(format("开始导出利润报表，文件名为%s\n", fileName.c_str()));

@@ -311,14 +311,16 @@ std::optional<SellerFee> currentSellerFee(const std::vector<SaleRow>& rows) {
     for (const SaleRow& row : rows) {
         if (!(row.money.price > 0)) continue;
         const double permille = std::round(row.money.fee / row.money.price * 1000);
-        return SellerFee{permille / 1000, row.saleTime};
+        // A fee above the price is no rate BUFF charges; kept within 0..100 % all the same.
+        return SellerFee{static_cast<std::int64_t>(std::clamp(permille, 0.0, 1000.0)), row.saleTime};
     }
     return std::nullopt;
 }
 
 std::string sellerFeeLine(const SellerFee& fee) {
     const std::string date = fee.saleTime.size() >= 10 ? fee.saleTime.substr(0, 10) : "时间不明";
-    return format("buff出售手续费按最近一次出售(%s)的%.1f%%计算\n", date.c_str(), fee.rate * 100);
+    return format("buff出售手续费按最近一次出售(%s)的%lld.%lld%%计算\n", date.c_str(),
+                  static_cast<long long>(fee.permille / 10), static_cast<long long>(fee.permille % 10));
 }
 
 void buffSales() {

@@ -144,8 +144,10 @@ std::string salesTotalsLine(const SalesTotals& totals);
 // BUFF's seller fee now: that of the newest sale (fee ÷ price to 0.1 percentage point), with the
 // sale's time; nothing without a sale.
 struct SellerFee {
-    double rate = 0;  // a fraction: 0.015
+    std::int64_t permille = 0;  // 15: 1.5 %
     std::string saleTime;
+    // 1 less the fee, as the held rows take it (exact to the decimal: 0.975 for 25).
+    double factor() const { return static_cast<double>(1000 - permille) / 1000; }
 };
 std::optional<SellerFee> currentSellerFee(const std::vector<SaleRow>& rows);
 std::string sellerFeeLine(const SellerFee& fee);

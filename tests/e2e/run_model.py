@@ -8,12 +8,14 @@ A request is a tuple (site, what):
     ("buff", "/goods/33815")             a goods page
     ("buff", "sell_order <query>")       a sell-order request, its query without the timestamp
     ("steam", "history 100")             the history page starting at 100
+    ("buff", "sales 2")                  page 2 of the seller's sales record
     ("float", "<inspect link>")          a float lookup
 and a pause is ("pause", seconds).
 """
 
 from __future__ import annotations
 
+import math
 import time
 from dataclasses import dataclass, field
 
@@ -35,6 +37,7 @@ class Model:
     pages_cached: set = field(default_factory=set)  # goods ids whose page is in the page cache after the run
     floats: dict = field(default_factory=dict)  # asset id -> wear text from the float service
     history_pages: int = 0
+    sales_pages: int = 0
 
     def count(self, site=None):
         """Requests made (of one site, or of all)."""
@@ -70,7 +73,15 @@ def _first_price(data, goods_id, band):
     return 0.0
 
 
-def model_run(data, interval=3, cached_pages=(), cached_records=None, history_known=None) -> Model:
+def sales_file_after(data):
+    """What cache_sales.db holds after a complete run over `data`: the ids of the final orders and
+    the created_at of the oldest order under way (0: none)."""
+    finals = {o["id"] for o in data.sales if o["state"] in ("SUCCESS", "FAIL")}
+    pending = [max(o["created_at"], 1) for o in data.sales if o["state"] not in ("SUCCESS", "FAIL")]
+    return finals, min(pending, default=0)
+
+
+def model_run(data, interval=3, cached_pages=(), cached_records=None, history_known=None, sales_file=None) -> Model:
     """The complete run over `data`: `cached_pages` are goods ids whose pages cache.db holds;
     `cached_records` maps asset ids of cache_asset.db to their (PaintWear, ActionLink);
     `history_known` is the event count of cache_history.db, which then holds every purchase of the
@@ -145,7 +156,33 @@ def model_run(data, interval=3, cached_pages=(), cached_records=None, history_kn
             break
         m.requests.append(pause)
     join(data.purchases[start:])
+
+    # The sales record after the history, each page after a pause, until an empty page or, with
+    # cache_sales.db (`sales_file`, as sales_file_after gives it), a page that meets a final order
+    # of the file and reaches back past every order that was under way.
+    finals, pending_since = sales_file or (set(), 0)
+    page = 1
+    while True:
+        m.requests += [pause, ("buff", f"sales {page}")]
+        m.sales_pages += 1
+        orders = data.sales[(page - 1) * PAGE_SIZE:page * PAGE_SIZE]
+        if not orders:
+            break
+        if any(o["id"] in finals for o in orders) and (
+                not pending_since or min(o["created_at"] for o in orders) < pending_since):
+            break
+        page += 1
     return m
+
+
+def seller_fee_factor(data):
+    """1 less BUFF's seller fee as a run takes it: from the newest sale (fee / price to 0.1 percentage
+    point), else 2.5 %."""
+    for order in data.sales:
+        if order["state"] == "SUCCESS" and float(order["price"]) > 0:
+            permille = math.floor(float(order["fee"]) / float(order["price"]) * 1000 + 0.5)
+            return (1000 - permille) / 1000
+    return 0.975
 
 
 def wire(sites, result) -> list:
@@ -156,6 +193,8 @@ def wire(sites, result) -> list:
         if request.site == "buff":
             if request.path == "/api/market/steam_inventory":
                 what = f"inventory {request.query.get('page_num')}"
+            elif request.path == "/api/market/sell_order/history":
+                what = f"sales {request.query.get('page_num')}"
             elif request.path == "/api/market/goods/sell_order":
                 what = "sell_order " + request.target.split("?", 1)[1].rpartition("&_=")[0]
             else:
@@ -190,14 +229,15 @@ def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
         wear = entry["asset_info"]["paintwear"] or model.floats.get(assetid, "")
         trade = local_time(entry["tradable_time"]) if entry["tradable_time"] else ""
         rows[assetid] = row(assetid, wear, entry["name"], entry["market_hash_name"], purchases.get(assetid),
-                            exchange_rate, model.prices[assetid], f"{buff_origin}/goods/{entry['goods_id']}", trade)
+                            exchange_rate, model.prices[assetid], f"{buff_origin}/goods/{entry['goods_id']}", trade,
+                            seller_fee_factor(data))
     return rows
 
 
 NO_COST, NO_PRICE, NOT_HELD = "获取不到购买成本价", "没有buff价格", "不在当前库存"
 
 
-def totals_line(rows, held) -> str:
+def totals_line(rows, held, fee_factor=0.975) -> str:
     """The console line of the report's totals, for `rows` as report_rows gives them and the asset
     ids of the items held now."""
     # In the order of asset ids, as the program adds them up.
@@ -205,7 +245,7 @@ def totals_line(rows, held) -> str:
     cost = proceeds = profit = 0.0
     for r in both:
         cost += r[6]
-        proceeds += r[7] * 0.975 * 0.99
+        proceeds += r[7] * fee_factor * 0.99
         profit += r[8]
     no_price = sum(1 for k, r in rows.items() if k in held and r[7] <= 0)
     no_cost = sum(1 for k, r in rows.items() if k in held and r[4] <= 0)
@@ -219,7 +259,7 @@ def remark(before, more):
     return f"{before}；{more}" if before else more
 
 
-def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time):
+def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time, fee_factor=0.975):
     """The row of an item held now: the fees come off the sale price; without a price or a cost
     there is no profit, and the remark says what is missing."""
     cost = (purchase["paid_amount"] + purchase["paid_fee"]) / 100 if purchase else 0.0
@@ -227,7 +267,7 @@ def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trad
     yuan = rate * cost
     profit = rate_percent = 0.0
     if cost > 0 and price > 0:
-        profit = price * 0.975 * 0.99 - yuan
+        profit = price * fee_factor * 0.99 - yuan
         rate_percent = 100 * profit / yuan
     note = NO_COST if cost <= 0 else ""
     if price <= 0:

@@ -195,6 +195,8 @@ class DataSet:
                               # an event without a purchase (`add_listing`)
         self.history_total = None  # total_count of the history pages; None: len(purchases)
         self.floats = {}      # inspect link -> float value (None: a reply without the value)
+        self.sales = []       # the seller's sell-order record (`add_sale`), newest first
+        self.sales_goods = {}  # goods id -> (name, market_hash_name) of the record's goods_infos
 
     def add_item(self, assetid, goods_id, name, market_hash_name=None, paintwear="", exterior="",
                  action_link="", remark="", tradable_time=1684479845, stickers=()):
@@ -242,6 +244,33 @@ class DataSet:
         self.purchases.append((None, {"listingid": listing, "time_event": time_event}))
 
 
+    def add_sale(self, order_id, assetid, price, fee, created_at, state="SUCCESS", goods_id=1134230,
+                 names=("P90 | 美杜莎之视 (战痕累累)", "P90 | Deathgaze (Battle-Scarred)"), paintwear="0.68",
+                 income=None, asset_count=None, transact_time=None):
+        """An order of the seller's record as a 2026 reply holds it, put at its place by created_at
+        (newest first). price and fee are texts; income is price - fee unless given (None leaves
+        it as computed, False leaves it out); a FAIL order has a null transact_time."""
+        if income is None:
+            income = "%g" % round(float(price) - float(fee), 2)
+        order = {"appid": 730, "asset_info": {"assetid": assetid, "goods_id": goods_id, "paintwear": paintwear,
+                                              "classid": "90000000028", "instanceid": "90000000030"},
+                 "buyer_id": "U1000000036", "buyer_pay_time": created_at + 1, "created_at": created_at,
+                 "fee": fee, "game": "csgo", "goods_id": goods_id, "id": order_id, "income": income, "mode": 5,
+                 "pay_method": 1, "price": price, "progress": 109, "sell_order_id": None,
+                 "seller_id": "U1000000001", "state": state,
+                 "state_text": {"SUCCESS": "出售成功", "FAIL": "出售失败"}.get(state, "进行中"),
+                 "transact_time": None if state != "SUCCESS" else (transact_time or created_at + 3236),
+                 "type": 1, "updated_at": created_at + 600000, "original_price": None}
+        if income is False:
+            del order["income"]
+        if asset_count is not None:
+            order["asset_count"] = asset_count
+        self.sales_goods[goods_id] = names
+        self.sales.append(order)
+        self.sales.sort(key=lambda o: -o["created_at"])
+        return order
+
+
 def demo_data():
     """The demo's sample account (also served by `standin.py --data demo`): a trader's inventory of
     104 items over two pages, most of them sharing a handful of goods and wear bands so that a run
@@ -253,7 +282,9 @@ def demo_data():
     service), a knife that came by trade (no purchase), stickers and 86 cases without wear. Page 2:
     more of the same goods and bands, a case dropped in game (no purchase) and a USP-S of goods
     seen nowhere else. The purchase history (115 records, newest first) holds 102 purchases of these
-    items and 13 of items sold long ago; the AWP's purchase is on page 2."""
+    items and 13 of items sold long ago; the AWP's purchase is on page 2. The BUFF sales record (one
+    page) holds sales of some of those, one item bought elsewhere, a bundle, a failed order and one
+    under way."""
     data = DataSet()
     data.buff_login = {"session": "demo-session"}
     data.steam_login = {"steamLoginSecure": data.buff_user["steamid"] + "%7C%7Cdemo"}
@@ -328,6 +359,24 @@ def demo_data():
         data.add_purchase(str(26000000000 + n * 7919), 2000 + n * 311, 300 + n * 46, 1660000000 - n * 86400)
     data.floats[link.format("27349866022")] = 0.2311203157901764
     data.floats[link.format("27349866099")] = 0.2768291425704956
+
+    # The seller's sales record (one page): four items sold that were bought on Steam (the purchases
+    # of items sold since, above), one bought elsewhere, a bundle of three, one failed order and
+    # one still under way. The newest sale shows a 1.5 % fee, a 2025 one 2.5 %.
+    deathgaze = ("P90 | 美杜莎之视 (战痕累累)", "P90 | Deathgaze (Battle-Scarred)")
+    data.add_sale("260630T1000000044", "26000000000", "30", "0.45", 1782810927, names=deathgaze)
+    data.add_sale("260701T1000000051", "26000031676", "45.5", "0.68", 1782900000, state="DELIVERING",
+                  names=deathgaze)
+    data.add_sale("260612T1000000039", "26000007919", "33", "0.5", 1781200000, goods_id=42101, names=m4a1,
+                  paintwear="0.2533")
+    data.add_sale("260501T1000000030", "26000015838", "120", "1.8", 1777600000, goods_id=33815, names=redline,
+                  paintwear="0.0899")
+    data.add_sale("260420T1000000027", "25999000001", "52", "0.78", 1776650000, goods_id=42101, names=m4a1,
+                  paintwear="0.2204")  # bought elsewhere: no Steam purchase
+    data.add_sale("260315T1000000021", "25999000002", "3.6", "0.05", 1773550000, goods_id=763236, names=case,
+                  paintwear="", asset_count=3)  # a bundle of three cases
+    data.add_sale("260301T1000000018", "26000023757", "41", "0", 1772330000, state="FAIL", names=deathgaze)
+    data.add_sale("251120T1000000007", "26000023757", "40", "1", 1763600000, names=deathgaze, paintwear="0.7012")
     return data
 
 
@@ -669,8 +718,23 @@ def _buff_routes(site, data):
                           "asset_info": {"paintwear": wear or ""}, "game": "csgo", "mode": 5})
         return Reply.json(buff_ok({"items": items, "total_count": len(items), "page_num": 1, "page_size": 10}))
 
+    def sales_history(request):
+        if not _has_cookies(request, data.buff_login):
+            return Reply.json(buff_error())
+        page = max(int(request.query.get("page_num", "1") or 1), 1)
+        size = max(int(request.query.get("page_size", "100") or 100), 1)
+        items = data.sales[(page - 1) * size:page * size]
+        goods = {str(o["goods_id"]): {"goods_id": o["goods_id"], "name": data.sales_goods[o["goods_id"]][0],
+                                      "market_hash_name": data.sales_goods[o["goods_id"]][1],
+                                      "short_name": data.sales_goods[o["goods_id"]][0].split(" (")[0]}
+                 for o in items}
+        return Reply.json(buff_ok({"goods_infos": goods, "items": items, "page_num": page, "page_size": len(items),
+                                   "total_count": len(data.sales) + 5, "total_page": -(-len(data.sales) // size) + 1,
+                                   "user_infos": {}}))
+
     routes["/account/api/user/info"] = user_info
     routes["/api/market/steam_inventory"] = inventory
+    routes["/api/market/sell_order/history"] = sales_history
     routes["/goods/*"] = goods
     routes["/api/market/goods/sell_order"] = sell_order
 

@@ -29,8 +29,8 @@ def read_cells(reader: str, path: Path) -> dict:
 
 def saved_report_name(before_prompt: str) -> str:
     """The workbook's name from the export line of a run whose report was saved: the line before the
-    totals line, which ends what the run prints."""
-    *_, export_line, totals_line = before_prompt.rstrip("\n").splitlines()
+    two totals lines, which end what the run prints."""
+    *_, export_line, totals_line, _ = before_prompt.rstrip("\n").splitlines()
     assert export_line.startswith(EXPORT_LINE) and totals_line.startswith(TOTALS_LINE), before_prompt[-500:]
     return export_line[len(EXPORT_LINE):]
 
@@ -279,7 +279,7 @@ class Totals(unittest.TestCase):
         self.assertEqual(r.code, 0)
         name = saved_report_name(r.before_prompt)
         # 5001: 70 paid, 80 x 0.975 x 0.99 = 77.22 after fees; 5002: 92.54 paid, 77.22 after fees.
-        self.assertEqual(r.before_prompt.splitlines()[-1],
+        self.assertEqual(r.before_prompt.splitlines()[-2],
                          "报表合计：2件有价格和成本，成本162.54元，buff到手154.44元，纯利润-8.10元；"
                          "当前库存中没有buff价格的1件，没有购买成本价的1件；不在当前库存的1件")
 

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 from harness import Workspace
-from run_model import model_run, report_rows, totals_line, wire
+from run_model import model_run, report_rows, sales_file_after, seller_fee_factor, totals_line, wire
 from standin import Reply, StandIns, buff_error, demo_data
 from test_report import EXPORT_LINE, HEADERS, read_cache_file, read_cells, saved_report_name
 
@@ -85,15 +85,18 @@ class CompleteRuns(StandInsPerClass):
         self.assertIn("第8个饰品 名称:AK-47 | 红线 (略有磨损) 磨损度为0.085500没有可供参考的价格", items)
         cents = sum(m["paid_amount"] + m["paid_fee"] for _, m in self.data.purchases)
         history = lines[lines.index("开始获取steam数据"):]
-        self.assertEqual(history[:-1], ["开始获取steam数据", "没有steam购买历史文件cache_history.db，读取全部历史记录",
+        self.assertEqual(history[:-2], ["开始获取steam数据", "没有steam购买历史文件cache_history.db，读取全部历史记录",
                                         "开始获取steam第1页购买历史数据", "开始获取steam第2页购买历史数据",
-                                        f"steam历史总记录数是115条 总金额${cents / 100:.2f}", history[-2]])
-        self.assertTrue(history[-2].startswith(EXPORT_LINE))
-        self.assertEqual(workbooks(ws), [history[-2][len(EXPORT_LINE):]])
+                                        f"steam历史总记录数是115条 总金额${cents / 100:.2f}",
+                                        "开始获取buff出售记录，没有出售记录文件cache_sales.db，读取全部出售记录",
+                                        "buff出售手续费按最近一次出售(2026-06-30)的1.5%计算", history[-3]])
+        self.assertTrue(history[-3].startswith(EXPORT_LINE))
+        self.assertTrue(history[-1].startswith("已售出合计："))
+        self.assertEqual(workbooks(ws), [history[-3][len(EXPORT_LINE):]])
 
-        # Log: one "get raw" per paced request, no cache hit of a goods page before it was fetched,
+        # Log: one "get raw" per paced request but the history's and the sales record's, no cache hit of a goods page before it was fetched,
         # the one band without listings the only error.
-        self.assertEqual(sum(e["message"] == "get raw" for e in r.log), len(first.pauses()) - 1)
+        self.assertEqual(sum(e["message"] == "get raw" for e in r.log), len(first.pauses()) - 1 - first.sales_pages)
         self.assertEqual([e["message"] for e in r.log if e["level"] == "error"], ["price items error"])
         self.assertEqual(sum(e["message"] == "ignore" for e in r.log), 1)
         self.assertEqual(sum(e["message"] == "item info" for e in r.log), 103)
@@ -115,7 +118,8 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(header, HEADERS)
         expected = report_rows(self.data, first, RATE, origin)
         self.assertEqual(rows, expected)
-        self.assertEqual(history[-1], totals_line(expected, held={e["assetid"] for e in self.data.inventory}))
+        self.assertEqual(history[-2], totals_line(expected, held={e["assetid"] for e in self.data.inventory},
+                                                  fee_factor=seller_fee_factor(self.data)))
         self.assertEqual(rows["27349866099"][1], "0.2768291425704956")  # wear from the float service
         self.assertEqual(rows["27349866055"][13], "获取不到购买成本价")  # came by trade
         self.assertEqual(rows["27349866044"][7:10], [0, 0, 0])  # ignored: no price, and no loss for it
@@ -132,7 +136,7 @@ class CompleteRuns(StandInsPerClass):
         self.data.goods[33815]["orders"][0] = ("1275", "0.0712")
         r = self.run_tool(ws)
         second = model_run(self.data, cached_pages=first.pages_cached, cached_records=cached_assets,
-                           history_known=len(self.data.purchases))
+                           history_known=len(self.data.purchases), sales_file=sales_file_after(self.data))
         self.assertEqual(wire(self.sites, r), second.requests)
         self.assertFalse([q for q in self.sites.buff.requests if q.path.startswith("/goods/")])  # all from cache.db
         hits = [e["URL"] for e in r.log if e["message"] == "cache hit"]
@@ -146,8 +150,9 @@ class CompleteRuns(StandInsPerClass):
         # priced and costed again (the float service is asked again for the wear BUFF does not show).
         self.assertEqual(rows, report_rows(self.data, second, RATE, origin, kept=left))
         self.assertEqual(rows["27349866066"][13], "不在当前库存")
-        self.assertEqual(r.before_prompt.splitlines()[-1],
-                         totals_line(rows, held={e["assetid"] for e in self.data.inventory}))
+        self.assertEqual(r.before_prompt.splitlines()[-2],
+                         totals_line(rows, held={e["assetid"] for e in self.data.inventory},
+                                     fee_factor=seller_fee_factor(self.data)))
         self.assertEqual(rows["27349866011"][7], 1275)
         self.assertEqual(rows["27349866066"][7], 1288.5)
         self.assertEqual([q.query["url"] for q in self.sites.float.requests],
@@ -161,7 +166,8 @@ class CompleteRuns(StandInsPerClass):
         sequence = wire(self.sites, r)
         self.assertEqual(sequence, model_run(self.data).requests)
         # Spelled out: the account checks, then page 1 of the inventory with the paced requests of its
-        # items, page 2 with those of its items, then each history page followed by its float lookups.
+        # items, page 2 with those of its items, then each history page followed by its float lookups,
+        # then the sales record: its one page and the empty page after it.
         inventory_2 = sequence.index(("buff", "inventory 2"))
         history_0 = sequence.index(("steam", "history 0"))
         self.assertEqual(sequence[:4], [("buff", "/account/api/user/info"), ("steam", "/dev/apikey"),
@@ -173,10 +179,10 @@ class CompleteRuns(StandInsPerClass):
         links = {e["assetid"]: e["action_link"] for e in self.data.inventory}
         self.assertEqual(sequence[history_0:], [
             ("steam", "history 0"), ("float", links["27349866022"]), ("pause", 3.0), ("steam", "history 100"),
-            ("float", links["27349866099"])])
+            ("float", links["27349866099"]), ("pause", 3.0), ("buff", "sales 1"), ("pause", 3.0), ("buff", "sales 2")])
         paced = sequence[3:inventory_2]
         self.assertEqual([s for s, _ in paced[0::2]], ["pause"] * (len(paced) // 2))  # every paced request waited
-        self.assertEqual(len(r.sleeps), 14)
+        self.assertEqual(len(r.sleeps), 16)
 
 
 class SeededCaches(StandInsPerClass):

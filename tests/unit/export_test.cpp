@@ -49,6 +49,27 @@ constexpr char kHeaders[][64] = {"资产ID",
                                  "可交易时间",
                                  "备注"};
 
+constexpr char kNoSales[] =
+    "已售出合计：0件；有成本的0件售价0.00元，buff到手0.00元，成本0.00元，纯利润0."
+    "00元；没有成本的0件，buff到手0.00元\n";
+constexpr char kSaleHeaders[][64] = {"出售时间",
+                                     "名称",
+                                     "英文名",
+                                     "磨损度",
+                                     "资产ID",
+                                     "buff售价",
+                                     "buff手续费",
+                                     "buff到手",
+                                     "提现后到手(扣除1%)",
+                                     "steam购入价格(美元)",
+                                     "卡价",
+                                     "steam购入价格(人民币)",
+                                     "纯利润(已扣除手续费)",
+                                     "纯利润率(已扣除手续费)",
+                                     "购买时间",
+                                     "持有天数",
+                                     "备注"};
+
 class ExportTest : public testing::RunStateTest {
 protected:
     void SetUp() override {
@@ -63,6 +84,12 @@ protected:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    static ExpectedRow saleHeaderRow() {
+        ExpectedRow row;
+        for (const char* text : kSaleHeaders) row.push_back(ExpectedCell::str(text));
+        return row;
     }
 
     static ExpectedRow headerRow() {
@@ -229,7 +256,8 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     EXPECT_EQ(console_.text(),
               std::string("开始导出利润报表，文件名为") + kFileName +
                   "\n报表合计：4件有价格和成本，成本90.44元，buff到手232.14元，纯利润141.70元；"
-                  "当前库存中没有buff价格的1件，没有购买成本价的2件；不在当前库存的3件\n");
+                  "当前库存中没有buff价格的1件，没有购买成本价的2件；不在当前库存的3件\n" +
+                  kNoSales);
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{kFileName});
 
     Asset longCut = longTexts;
@@ -251,7 +279,7 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     };
 
     auto openpyxl = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
-    EXPECT_EQ(openpyxl.sheets, std::vector<std::string>{"Sheet1"});
+    EXPECT_EQ(openpyxl.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
     testutil::expectCells(openpyxl, expected);
 
     auto libreOffice = testutil::readBack("libreoffice", (scratch_.path() / kFileName).string());
@@ -286,11 +314,102 @@ TEST_F(ExportTest, LayoutReadsBackWidthsFormatsFrozenHeaderAndFilter) {
               nlohmann::json({nlohmann::json(std::vector<nlohmann::json>(14, header)), record, record}));
 }
 
+// The sales: their sheet after Sheet1 cell for cell, the remark of a record sold, the fee of the
+// newest sale in the held rows, and the lines that go with them.
+TEST_F(ExportTest, SalesSheetFollowsSheet1AndTheNewestSaleSetsTheFee) {
+    assetTable = {{"1001", asset(10, 80)}, {"1010", asset(4, 35)}, {"1011", asset(4, 35)}};
+    inventoryAssetIds = {"1001"};
+    purchaseHistory.purchases["p"] = {Purchase{.newId = "2002",
+                                               .paidAmount = 500,
+                                               .paidFee = 75,
+                                               .timeSold = 1682906400,
+                                               .currencyId = "2001",
+                                               .key = "p"},
+                                      0};
+    auto sale = [](std::string assetId, std::string price, std::string fee, std::string income,
+                   std::int64_t created, std::string state = "SUCCESS") {
+        SaleOrder o;
+        o.state = std::move(state);
+        o.assetId = std::move(assetId);
+        o.price = std::move(price);
+        o.fee = std::move(fee);
+        o.income = std::move(income);
+        o.createdAt = created;
+        o.transactTime = created + 100;
+        o.name = "AK-47 | 红线 (久经沙场)";
+        o.marketHashName = "AK-47 | Redline (Field-Tested)";
+        o.paintWear = "0.25";
+        return o;
+    };
+    // 2023-05-19 14:45:05 and later, at UTC+8.
+    saleOrders = {{"S1", sale("1010", "40", "1", "39", 1684478605)},        // by the asset record
+                  {"S2", sale("2002", "30", "0.45", "29.55", 1684478705)},  // by the purchase's new id
+                  {"S3", sale("3003", "20", "0.3", "19.7", 1684478805)},    // bought elsewhere
+                  {"S4", sale("1011", "20", "0.3", "", 1684478905)},        // bad: left out
+                  {"S5", sale("1011", "20", "0.3", "19.7", 1684479005, "FAIL")}};
+    testing::LogCapture log;
+    exportReport();
+
+    EXPECT_EQ(console_.text(),
+              std::string("buff出售手续费按最近一次出售(2023-05-19)的1.5%计算\n开始导出利润报表，文件名为") +
+                  kFileName +
+                  "\n报表合计：1件有价格和成本，成本70.00元，buff到手78.01元，纯利润8.01元；"
+                  "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的2件\n"
+                  "已售出合计：3件；有成本的2件售价70.00元，buff到手68.55元，成本68.25元，纯利润-0.39元；"
+                  "没有成本的1件，buff到手19.70元\n");
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("\"id\":\"S4\""));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("bad sale order"));
+
+    auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
+    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
+    const double proceeds = 80 * 0.985 * 0.99;
+    testutil::expectCells(
+        read, {headerRow(), row("1001", asset(10, 80), 70, proceeds - 70, 100 * (proceeds - 70) / 70, ""),
+               row("1010", asset(4, 35), 28, 35 * 0.985 * 0.99 - 28, 100 * (35 * 0.985 * 0.99 - 28) / 28,
+                   "已在buff售出"),
+               row("1011", asset(4, 35), 28, 35 * 0.985 * 0.99 - 28, 100 * (35 * 0.985 * 0.99 - 28) / 28,
+                   kNotHeld)});
+    auto s = [](std::string text) { return ExpectedCell::str(std::move(text)); };
+    auto n = ExpectedCell::num;
+    auto saleRow = [&](std::string time, std::string assetId, double price, double fee, double income,
+                       double cost, std::string bought, ExpectedCell days, std::string remark) {
+        const double yuan = cost * 7;
+        const double profit = cost > 0 ? income * 0.99 - yuan : 0;
+        return ExpectedRow{s(std::move(time)),
+                           s("AK-47 | 红线 (久经沙场)"),
+                           s("AK-47 | Redline (Field-Tested)"),
+                           s("0.25"),
+                           s(std::move(assetId)),
+                           n(price),
+                           n(fee),
+                           n(income),
+                           n(income * 0.99),
+                           n(cost),
+                           n(7),
+                           n(yuan),
+                           n(profit),
+                           n(cost > 0 ? 100 * profit / yuan : 0),
+                           s(std::move(bought)),
+                           days,
+                           s(std::move(remark))};
+    };
+    testutil::expectCells(
+        read.sheet(1),
+        {saleHeaderRow(),
+         saleRow("2023-05-19 14:48:25", "3003", 20, 0.3, 19.7, 0, "", s(""), "没有找到steam购买记录"),
+         saleRow("2023-05-19 14:46:45", "2002", 30, 0.45, 29.55, 5.75, "2023-05-01 10:00:00", n(18), ""),
+         saleRow("2023-05-19 14:45:05", "1010", 40, 1, 39, 4, "2023-05-01 10:00:00", n(18), "")});
+
+    const nlohmann::json layout = testutil::readLayout((scratch_.path() / kFileName).string());
+    EXPECT_EQ(layout["filter"], "A1:N4");  // Sheet1's, as before
+}
+
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
     exportReport();
     auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
-    EXPECT_EQ(read.sheets, std::vector<std::string>{"Sheet1"});
+    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
     testutil::expectCells(read, {headerRow()});
+    testutil::expectCells(read.sheet(1), {saleHeaderRow()});
 }
 
 TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
@@ -300,7 +419,8 @@ TEST_F(ExportTest, NameFollowsTheLocalTimeZone) {
     EXPECT_EQ(console_.text(),
               "开始导出利润报表，文件名为2023-05-19 02-04-05.xlsx\n"
               "报表合计：0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
-              "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n");
+              "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n" +
+                  std::string(kNoSales));
     EXPECT_EQ(filesInWorkingDirectory(), std::vector<std::string>{"2023-05-19 02-04-05.xlsx"});
 }
 
