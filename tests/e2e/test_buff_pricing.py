@@ -128,7 +128,8 @@ class Pricing(unittest.TestCase):
         self.assertEqual(item_lines(r.before_prompt), expected_item_lines(origin))
 
         # Requests: exactly what the steps prescribe, in this order.
-        paths = buff.paths()
+        # (The sales record, read after the history, is not part of the pricing.)
+        paths = [p for p in buff.paths() if p != "/api/market/sell_order/history"]
         self.assertEqual(paths[0], "/account/api/user/info")
         # Page 2 only after every entry of page 1 is priced: of page 2, only item 102 makes a request.
         self.assertEqual([i for i, p in enumerate(paths) if p == INVENTORY], [1, len(paths) - 2])

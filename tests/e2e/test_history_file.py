@@ -144,7 +144,8 @@ class HistoryFileRuns(unittest.TestCase):
                 self.assertEqual(len(pages), min(math.ceil((added + 100) / 100),
                                                  math.ceil(len(self.data.purchases) / 100)))
                 self.assertEqual([q.query["start"] for q in pages], [str(100 * i) for i in range(len(pages))])
-                self.assertEqual(r.sleeps, [3.0] * (len(pages) - 1))
+                # The pauses between history pages, then the one before the (empty) sales record.
+                self.assertEqual(r.sleeps, [3.0] * (len(pages) - 1) + [3.0])
 
     # ---- files that cannot be used ----
 

@@ -174,7 +174,8 @@ class Report(unittest.TestCase):
         self.assertIn(name, names_between(start, end))
         self.assertTrue(r.before_prompt.endswith(
             f"{EXPORT_LINE}{name}\n{TOTALS_LINE}0件有价格和成本，成本0.00元，buff到手0.00元，纯利润0.00元；"
-            "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"))
+            "当前库存中没有buff价格的0件，没有购买成本价的0件；不在当前库存的0件\n"
+            "已售出合计：0件；有成本的0件售价0.00元，buff到手0.00元，成本0.00元，纯利润0.00元；没有成本的0件，buff到手0.00元\n"))
         workbooks = sorted(p.name for p in ws.work.iterdir() if "xlsx" in p.name)
         self.assertEqual(workbooks, [name])  # and no temporary file left behind
 

@@ -130,10 +130,12 @@ class FullDisk(SeededCaches):
         self.assertTrue(r.prompted)
         lines = r.before_prompt.splitlines()
         full = "No space left on device"
-        self.assertRegex(lines[-5], rf"^encode error: write cache_asset\.db\.tmp-\d+-\d+: {full}$")
-        self.assertRegex(lines[-4], rf"^encode error: write cache\.db\.tmp-\d+-\d+: {full}$")
-        self.assertRegex(lines[-3], rf"^encode error: write cache_history\.db\.tmp-\d+-\d+: {full}$")
-        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-5:])
+        self.assertRegex(lines[-7], rf"^encode error: write cache_asset\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-6], rf"^encode error: write cache\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-5], rf"^encode error: write cache_history\.db\.tmp-\d+-\d+: {full}$")
+        self.assertRegex(lines[-4], rf"^encode error: write cache_sales\.db\.tmp-\d+-\d+: {full}$")
+        self.assertTrue(lines[-3].startswith("buff出售手续费按"), lines[-7:])
+        self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-7:])
         self.assertIn(full, lines[-1])
         for name, content in self.caches.items():
             self.assertEqual(ws.read(name), content, name)

@@ -312,12 +312,16 @@ class Demo(unittest.TestCase):
         self.assertIn(f"skinprofit {version} — Steam 购入 / BUFF 出售 利润报表", lines)
         self.assertIn("steam历史总记录数是115条 总金额$1694.94", lines)
         # The report's totals: the fees off the sale, the two items without a price not counted as losses.
-        self.assertIn("报表合计：100件有价格和成本，成本5232.35元，buff到手4859.65元，纯利润-372.70元；"
+        # The fee from the newest sale (1.5 %); the sales with their costs from the Steam history.
+        self.assertIn("报表合计：100件有价格和成本，成本5232.35元，buff到手4909.49元，纯利润-322.85元；"
                       "当前库存中没有buff价格的2件，没有购买成本价的2件；不在当前库存的0件", lines)
+        self.assertIn("已售出合计：6件；有成本的4件售价223.00元，buff到手219.25元，成本805.28元，纯利润-588.22元；"
+                      "没有成本的2件，buff到手54.77元", lines)
         self.assertIn(harness.PROMPT, lines)
         self.assertEqual(sum(line.startswith("第104个饰品") for line in lines), 2)
-        # Every pause was the configured 3 s: 4 goods pages, 9 sell orders, 1 between history pages.
-        self.assertEqual([line.split()[0] for line in sleeps.read_text().splitlines()], ["3.000000000"] * 14)
+        # Every pause was the configured 3 s: 4 goods pages, 9 sell orders, 1 between history pages,
+        # 2 sales pages (the second empty).
+        self.assertEqual([line.split()[0] for line in sleeps.read_text().splitlines()], ["3.000000000"] * 16)
 
         # The end: the rows of the workbook, then its full path.
         prefix = "利润报表 / the workbook: "

@@ -193,7 +193,7 @@ class SiteFaults(unittest.TestCase):
         ws = self.workspace()
         r = self.run_tool(ws)
         self.assertEqual(workbook_rows(ws, r), rows)
-        self.assertEqual(r.sleeps, pauses + [30, 60, 120])
+        self.assertEqual(r.sleeps, pauses[:-1] + [30, 60, 120] + pauses[-1:])  # the last: the sales page's
         self.assertIn("开始获取steam第2页购买历史数据\n" + retry_lines("steam", "状态码:429", [30, 60, 120])
                       + "steam历史总记录数是150条", r.before_prompt)
         self.assertEqual([q.query["start"] for q in self.sites.steam.requests if q.path == HISTORY],
@@ -222,7 +222,7 @@ class SiteFaults(unittest.TestCase):
         self.assertIn("开始获取steam第2页购买历史数据\n" + retry_lines("steam", "total_count是0，第一页是150", [30])
                       + "steam历史总记录数是150条", r.before_prompt)
         self.assertEqual(workbook_rows(ws, r), rows)
-        self.assertEqual(r.sleeps, pauses + [30])
+        self.assertEqual(r.sleeps, pauses[:-1] + [30] + pauses[-1:])  # the last: the sales page's
 
     def test_float_service_that_does_not_answer_is_given_up_after_three_lookups(self):
         # Items 11 to 15 show no wear on BUFF: the float service is asked for it when they are met

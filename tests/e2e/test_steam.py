@@ -185,7 +185,8 @@ class History(SteamRun):
                     self.assertIsNone(request.header("Referer"))
                     self.assertIsNone(request.header("X-Requested-With"))
                     self.assertTrue(request.header("User-Agent").startswith("libcurl/"))
-                self.assertEqual(r.sleeps, [float(INTERVAL)] * (pages - 1))
+                # Between the history pages, then before the (empty) sales record.
+                self.assertEqual(r.sleeps, [float(INTERVAL)] * (pages - 1) + [float(INTERVAL)])
                 cents = sum(100 + i + 15 for i in range(total))
                 expected = ["开始获取steam数据", NO_HISTORY_FILE]
                 for page in range(1, pages + 1):
@@ -200,7 +201,7 @@ class History(SteamRun):
         r = self.run_tool()
         self.assertEqual(len(self.steam_requests(HISTORY)), 1)
         self.assertIn("开始获取steam第1页购买历史数据\nsteam历史总记录数是0条 总金额$0.00\n", r.before_prompt)
-        self.assertEqual(r.sleeps, [])
+        self.assertEqual(r.sleeps, [float(INTERVAL)])  # only the sales record's
 
     def test_purchases_fill_cost_time_and_missing_wear(self):
         linked = "steam://rungame/730/76561202255233023/+csgo_econ_action_preview S76561198000000001A27349866011D1"
@@ -404,7 +405,8 @@ class YuanWallet(SteamRun):
     def history_lines(self, r):
         lines = r.before_prompt.splitlines()
         start = lines.index("开始获取steam数据")
-        return lines[start:lines.index(next(line for line in lines if line.startswith("开始导出利润报表")))]
+        # Up to the sales record's step, which follows the history.
+        return lines[start:lines.index(next(line for line in lines if line.startswith("开始获取buff出售记录")))]
 
     def test_yuan_setting_gives_yuan_costs_at_the_ratio(self):
         ws = self.workspace(walletCurrency="CNY", exchangeRate=0.7)
