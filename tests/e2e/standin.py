@@ -54,6 +54,7 @@ Generic test endpoints on every site (query parameters in brackets):
 
 from __future__ import annotations
 
+import bisect
 import argparse
 import fcntl
 import gzip
@@ -266,8 +267,7 @@ class DataSet:
         if asset_count is not None:
             order["asset_count"] = asset_count
         self.sales_goods[goods_id] = names
-        self.sales.append(order)
-        self.sales.sort(key=lambda o: -o["created_at"])
+        bisect.insort(self.sales, order, key=lambda o: -o["created_at"])
         return order
 
 

@@ -139,7 +139,7 @@ class Pricing(unittest.TestCase):
         self.assertEqual([SELL_ORDER + query for query in EXPECTED_SELL_ORDERS], [t for t, _ in sell_orders])
         self.assertEqual(len(paths), 1 + 2 + len(EXPECTED_GOODS_PAGES) + len(EXPECTED_SELL_ORDERS))
         # Every paced request waited the interval first; nothing else slept.
-        self.assertEqual(r.sleeps, [3.0] * (len(EXPECTED_GOODS_PAGES) + len(EXPECTED_SELL_ORDERS)))
+        self.assertEqual(r.sleeps, [3.0] * (len(EXPECTED_GOODS_PAGES) + len(EXPECTED_SELL_ORDERS) + 1))  # + the sales page
 
         # The user-info request carries the whole header set; inventory pages carry none of it.
         info = buff.requests[0]
@@ -219,7 +219,7 @@ class Pricing(unittest.TestCase):
         self.assertEqual([p for p in paths if p.startswith("/goods/")], ["/goods/37890", "/goods/37890"])
         self.assertEqual([without_timestamp(q.target)[0] for q in buff.requests if q.path == SELL_ORDER],
                          [SELL_ORDER + query for query in EXPECTED_SELL_ORDERS])
-        self.assertEqual(len(paths), 1 + 2 + 2 + len(EXPECTED_SELL_ORDERS))
+        self.assertEqual(len(paths), 1 + 2 + 2 + len(EXPECTED_SELL_ORDERS) + 1)  # + the sales page
         hits = [e for e in r.log if e["message"] == "cache hit"]
         self.assertEqual(len(hits), 4 + 3)
 

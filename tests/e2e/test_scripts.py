@@ -335,8 +335,9 @@ class Demo(unittest.TestCase):
                                             "备注"])
         self.assertEqual(len(table), 1 + 104)
         rows = {line.split()[0]: line for line in table[1:]}
-        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.97",
-                                                            "-16.84"])
+        # The held rows take the fee of the demo's newest sale (1.5 %).
+        self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.11",
+                                                            "-15.99"])
         self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "没有buff价格"])
         self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
 
