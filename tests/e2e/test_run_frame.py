@@ -187,8 +187,14 @@ class StartupFailures(unittest.TestCase):
         r = ws.run(stdin=b"\n")
         self.assertEqual(r.code, 2)
         self.assertEqual(r.console, "")  # stops before the banner
-        self.assertEqual(r.stderr, "")  # the report went to crash.log
+        # The report went to crash.log; the user's standard error says why and what to do.
         self.assertIn("Inappropriate ioctl for device", r.crash)
+        error = "cannot read the console mode of standard input: Inappropriate ioctl for device"
+        self.assertEqual(r.stderr, (
+            f"程序需要在控制台（命令行窗口）中运行：标准输入不是终端，可能被管道或文件重定向了({error})。"
+            "请双击运行，或在命令行窗口中直接运行，不要重定向输入\n"
+            "skinprofit must run on a console: standard input is not a terminal, perhaps a pipe or a file "
+            f"({error}). Start it by double-click or from a console window, without redirecting its input\n"))
         self.assertTrue(ws.log_path().exists())
 
     def test_crash_file_that_cannot_be_created_stops_with_code_one(self):
