@@ -25,11 +25,21 @@ constexpr std::size_t kMaxCellTextBytes = 32767;
 static_assert(kMaxReportRecords == XlsxSheetXml::kMaxRows - 1, "one row is the header row");
 
 // The cell formats of the report, by their number in its style sheet (0: the default).
-enum ReportStyle : std::uint32_t { kPlain = 0, kHeaderStyle = 1, kTwoDecimals = 2, kPercent = 3 };
+enum ReportStyle : std::uint32_t {
+    kPlain = 0,
+    kHeaderStyle = 1,
+    kTwoDecimals = 2,
+    kPercent = 3,
+    kProfit = 4,
+    kLink = 5,
+};
 const std::vector<XlsxCellStyle> kReportStyles = {
     {true, ""},
     {false, "0.00"},
-    {false, "0.00\"%\""},  // J holds the percentage itself (13.79 for 13.79 %), not a fraction
+    // J holds the percentage itself (13.79 for 13.79 %), not a fraction; a loss shows in red.
+    {false, "0.00\"%\";[Red]-0.00\"%\""},
+    {false, "0.00;[Red]-0.00"},
+    {false, "", true},
 };
 
 struct ReportColumn {
@@ -65,6 +75,7 @@ std::string columnHeader(std::size_t index, const SteamCurrency& wallet) {
 
 constexpr char kNoCost[] = "获取不到购买成本价";
 constexpr char kNoPrice[] = "没有buff价格";
+constexpr char kSkipped[] = "buff备注要求忽略(没有查价格)";
 constexpr char kNotHeld[] = "不在当前库存";
 constexpr char kRemarkSeparator[] = "；";
 
@@ -106,6 +117,14 @@ public:
         workbook_.setNumber(row_, ++column_, value, style);
         return *this;
     }
+    // A link to a BUFF page is clickable, with the same text; any other text stays plain.
+    RowWriter& link(std::string_view value) {
+        if (isReportLink(value, buffOrigin)) {
+            workbook_.setLink(row_, ++column_, value, value, kLink);
+            return *this;
+        }
+        return text(value);
+    }
 
 private:
     XlsxStreamWriter& workbook_;
@@ -115,7 +134,7 @@ private:
 
 }  // namespace
 
-ProfitRow profitRow(const Asset& record, double exchangeRate, bool held) {
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool skipped) {
     ProfitRow row;
     row.cost = exchangeRate * record.SteamBuyPrice;
     const bool costed = record.SteamBuyPrice > 0;
@@ -131,7 +150,7 @@ ProfitRow profitRow(const Asset& record, double exchangeRate, bool held) {
         row.remark += what;
     };
     if (!costed) note(kNoCost);
-    if (!priced) note(kNoPrice);
+    if (!priced) note(skipped ? kSkipped : kNoPrice);
     if (!held) note(kNotHeld);
     return row;
 }
@@ -165,6 +184,14 @@ std::string reportTotalsLine(const ReportTotals& totals) {
         money(totals.proceeds).c_str(), money(totals.profit).c_str(),
         static_cast<long long>(totals.heldWithoutPrice), static_cast<long long>(totals.heldWithoutCost),
         static_cast<long long>(totals.notHeld));
+}
+
+bool isReportLink(std::string_view link, std::string_view buffOrigin) {
+    if (!buffOrigin.starts_with("https://")) return false;
+    if (link.size() <= buffOrigin.size() || !link.starts_with(buffOrigin) || link[buffOrigin.size()] != '/') {
+        return false;
+    }
+    return isXlsxLinkTarget(link);
 }
 
 double reportColumnWidth(std::string_view header, std::string_view usual) {
@@ -216,6 +243,8 @@ void exportReport() {
     }
     options.layout.frozenRows = 1;
     options.layout.autoFilter = true;
+    // On paper: across the page, every column on one page's width, the header on every page.
+    options.layout.print = {.landscape = true, .fitToWidth = true, .repeatedRows = 1};
     Status saved = saveXlsx(pathFromUtf8(fileName), options, [](XlsxStreamWriter& workbook) {
         RowWriter header(workbook, 1);
         for (std::size_t i = 0; i < std::size(kColumns); ++i)
@@ -223,7 +252,8 @@ void exportReport() {
 
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {
-            const ProfitRow money = profitRow(asset, exchangeRate, inventoryAssetIds.contains(assetId));
+            const ProfitRow money = profitRow(asset, exchangeRate, inventoryAssetIds.contains(assetId),
+                                              skippedAssetIds.contains(assetId));
             RowWriter(workbook, count + 2)
                 .text(assetId)
                 .text(asset.PaintWear)
@@ -233,9 +263,9 @@ void exportReport() {
                 .number(exchangeRate)
                 .number(money.cost)
                 .number(asset.BuffSellPrice)
-                .number(money.profit)
+                .number(money.profit, kProfit)
                 .number(money.rate, kPercent)
-                .text(asset.BuffLink)
+                .link(asset.BuffLink)
                 .text(asset.BuyTime)
                 .text(asset.TradeTime)
                 .text(money.remark);
