@@ -4,6 +4,7 @@
 
 #include "cookie_file.h"
 #include "crawl_price.h"
+#include "failure_hint.h"
 #include "fetch.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
@@ -55,8 +56,8 @@ std::optional<BuffAccount> readBuffAccount(std::string_view reply) {
 
 void checkBuffAccount() {
     // The status is not examined: every reply without data.id fails alike.
-    const Result<HttpResponse, TransferError> response =
-        fetch(buffClient, buffOrigin + "/account/api/user/info", buffHeaders);
+    const std::string url = buffOrigin + "/account/api/user/info";
+    const Result<HttpResponse, TransferError> response = fetch(buffClient, url, buffHeaders);
     const std::string body = response ? response->body : std::string();
     const std::optional<BuffAccount> account = readBuffAccount(body);
     if (!account) {
@@ -69,6 +70,8 @@ void checkBuffAccount() {
         }
         print("获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" +
               (response ? body : response.error()) + "\n");
+        print(response ? buffAccountHint(response->status, body)
+                       : transferHint(response.failure(), siteHost(url), buffClient.proxyFor(url)));
         waitExit();
     }
     buffNickname = account->nickname;

@@ -33,6 +33,7 @@ constexpr std::array<std::string Asset::*, 7> kTextMembers{
 
 class AssetSink final : public vstream::MapEntrySink {
 public:
+    explicit AssetSink(AssetTable& table) : table_(table) {}
     void beginElement() override { asset_ = Asset{}; }
     void setFloat(std::size_t field, double value) override {
         (field == 0 ? asset_.BuffSellPrice : asset_.SteamBuyPrice) = value;
@@ -42,10 +43,11 @@ public:
     }
     // Files are written in key order, so the end is usually the right place to insert.
     void storeEntry(std::string_view key) override {
-        assetTable.insert_or_assign(assetTable.end(), std::string(key), std::move(asset_));
+        table_.insert_or_assign(table_.end(), std::string(key), std::move(asset_));
     }
 
 private:
+    AssetTable& table_;
     Asset asset_;
 };
 
@@ -62,8 +64,15 @@ void encodeAsset(vstream::MessageBuffer& message, const Asset& asset) {
 }  // namespace
 
 void readAssetCache() {
-    AssetSink sink;
+    AssetSink sink(assetTable);
     loadCacheFile(kFileName, vstream::MapShape{true, kFields}, sink);
+}
+
+AssetTable readAssetCacheTable() {
+    AssetTable table;
+    AssetSink sink(table);
+    loadCacheFile(kFileName, vstream::MapShape{true, kFields}, sink);
+    return table;
 }
 
 void saveAssetCache() {

@@ -69,12 +69,19 @@ ConfigLoad parseConfigText(const std::string& text) {
     return keys;
 }
 
-ConfigLoad loadConfig(const fs::path& dir) {
+const char* findConfigFile(const fs::path& dir) {
     for (const char* name : configCandidateNames) {
-        fs::path path = dir / name;
         std::error_code ec;
-        auto status = fs::status(path, ec);
+        auto status = fs::status(dir / name, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
+        return name;
+    }
+    return nullptr;
+}
+
+ConfigLoad loadConfig(const fs::path& dir) {
+    if (const char* name = findConfigFile(dir)) {
+        fs::path path = dir / name;
         Result<std::string> bytes = readTextFile(path, kMaxConfigBytes + 1);
         if (!bytes) return Error{bytes.error()};
         if (bytes->size() > kMaxConfigBytes)
@@ -87,10 +94,31 @@ ConfigLoad loadConfig(const fs::path& dir) {
     }
     std::string notFound =
         "Config File " + quoteText("config.txt") + " Not Found in " + quoteText("[" + pathText(dir) + "]");
+    // The user's own language after the reader's English line.
+    notFound += "\n在文件夹“" + pathText(dir) +
+                "”里没有找到配置文件config.txt：请把config.example.txt复制一份，改名为config.txt，"
+                "填好卡价(exchangeRate)等设置后再运行程序";
     std::error_code ec;
     if (fs::is_regular_file(dir / "config.txt.txt", ec))
         notFound += "\n提示：" + doubledExtensionAdvice("config.txt");
     return Error{notFound};
+}
+
+std::optional<std::string> otherConfigFileLine(std::string_view name) {
+    if (name == "config.txt") return std::nullopt;
+    const std::string file(name);
+    return format("读取的配置文件是%s而不是config.txt（%s优先）；要用config.txt的设置，请删掉或改名%s\n",
+                  file.c_str(), file.c_str(), file.c_str());
+}
+
+std::string missingSettingHint(std::string_view fileName, std::string_view key, bool noKeys) {
+    const std::string file(fileName), name(key);
+    const std::string example = name == "exchangeRate" ? "exchangeRate: 7.1" : name + ": 3";
+    if (noKeys)
+        return format("\n提示：%s里没有任何设置（文件是空的或只有注释），缺少%s，请加上一行，例如：%s",
+                      file.c_str(), name.c_str(), example.c_str());
+    return format("\n提示：%s里没有%s这一项，请加上一行，例如：%s", file.c_str(), name.c_str(),
+                  example.c_str());
 }
 
 double configFloat(const YAML::Node& node) {
@@ -132,6 +160,10 @@ ConfigValueHints readConfig() {
     std::error_code ec;
     fs::path dir = fs::current_path(ec);
     if (ec) dir = ".";
+    const char* fileName = findConfigFile(dir);
+    if (fileName != nullptr) {
+        if (std::optional<std::string> line = otherConfigFileLine(fileName)) print(*line);
+    }
     ConfigLoad load = loadConfig(dir);
     if (!load) {
         logger.error().str("error", load.error()).msg("read config.txt error");
@@ -145,8 +177,14 @@ ConfigValueHints readConfig() {
     exchangeRate = configFloat(value("exchangerate"));
     interval = configInteger(value("interval"));
     httpProxy = configInteger(value("httpproxy"));
-    ConfigValueHints hints{.exchangeRate = numberHint(value("exchangerate")),
-                           .interval = numberHint(value("interval")),
+    // A key the file lacks reads as 0: the hint names the setting instead of leaving a bare 0.
+    auto hint = [&](const char* key, std::string_view name) {
+        if (load->find(key) == load->end())
+            return missingSettingHint(fileName == nullptr ? "config.txt" : fileName, name, load->empty());
+        return numberHint(value(key));
+    };
+    ConfigValueHints hints{.exchangeRate = hint("exchangerate", "exchangeRate"),
+                           .interval = hint("interval", "interval"),
                            .walletCurrencyRefusal = {}};
     const std::optional<std::string> wallet = configText(value("walletcurrency"));
     Result<SteamCurrency> currency = judgeWalletSetting(wallet.value_or("(列表或映射)"));

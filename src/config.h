@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <yaml-cpp/yaml.h>
 
@@ -36,8 +37,20 @@ using ConfigLoad = Result<ConfigKeys>;
 // The names tried in `dir`, in this order: config.txt.json ... config.txt.ini, then config.txt.
 extern const char* const configCandidateNames[13];
 
+// The first of configCandidateNames that is a file (not a folder) in `dir`; nullptr when none is.
+const char* findConfigFile(const std::filesystem::path& dir);
+
 // Finds, reads and parses the configuration file in `dir` (an absolute directory).
 ConfigLoad loadConfig(const std::filesystem::path& dir);
+
+// The line that says the file read is `name` and not config.txt (a leftover "config.txt.json"
+// wins over config.txt); nothing for config.txt itself.
+std::optional<std::string> otherConfigFileLine(std::string_view name);
+
+// The hint after the value check of a setting whose key the file lacks (`fileName` as read), in
+// the form of configMistakeHint's, with an example line; `noKeys` when the file has no setting at
+// all (empty, or comments only).
+std::string missingSettingHint(std::string_view fileName, std::string_view key, bool noKeys);
 
 // The file's bytes as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 (LE or BE, told by its
 // mark) is converted; anything else is taken as UTF-8 already.

@@ -113,7 +113,7 @@ std::optional<std::string> configMistakeHint(std::string_view text) {
 std::optional<std::string> configNumberHint(std::string_view value, int line) {
     // Read character by character into the number as it should be written.
     std::string number;
-    bool comma = false, fullWidth = false, currency = false;
+    bool comma = false, fullWidth = false, currency = false, unit = false;
     for (std::size_t at = 0; at < value.size();) {
         const utf8::Character c = utf8::decode(value.substr(at));
         at += c.length;
@@ -134,6 +134,10 @@ std::optional<std::string> configNumberHint(std::string_view value, int line) {
             fullWidth = fullWidth || cp > 0x80;
         } else if (cp == '$' || cp == 0xA5 || cp == 0xFFE5 || cp == 0xFF04 || cp == 0x5143) {  // ¥ ￥ ＄ 元
             currency = true;
+        } else if (cp == 0x79D2 || cp == 0x949F || cp == 0x5757 ||
+                   ((cp == 's' || cp == 'S') && at == value.size())) {
+            // 秒 钟 块, and an "s" that ends the value ("3s"): a unit written after the number.
+            unit = true;
         } else if (cp != ' ' && cp != '\t' && cp != 0x3000) {  // blanks, the full-width one too
             return std::nullopt;
         }
@@ -154,6 +158,8 @@ std::optional<std::string> configNumberHint(std::string_view value, int line) {
         what = "用了全角（中文输入法的）数字或符号，请用英文半角数字：";
     } else if (currency) {
         what = "带了货币符号，请只写数字：";
+    } else if (unit) {
+        what = "带了单位，请只写数字：";
     } else {
         return std::nullopt;
     }

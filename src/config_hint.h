@@ -19,8 +19,8 @@ std::optional<std::string> configMistakeHint(std::string_view text);
 
 // For a value that read as a text and so gave 0 (`value` as the reader gave it, on line `line` from
 // 1): when it is a number but for a comma as the decimal point, full-width digits or signs, or a
-// currency sign, the hint in the form of configMistakeHint's, showing the number as it should be
-// written. Nothing for any other text.
+// currency sign or a unit (秒, 钟, 块, a closing "s"), the hint in the form of configMistakeHint's, showing
+// the number as it should be written. Nothing for any other text.
 std::optional<std::string> configNumberHint(std::string_view value, int line);
 
 // What to do when `name` is missing but `name` + ".txt" is there: Explorer hides known extensions,

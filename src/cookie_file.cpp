@@ -10,6 +10,7 @@
 #include "platform/system/clock.h"
 #include "platform/text/ascii.h"
 #include "platform/text/format.h"
+#include "platform/text/utf16.h"
 
 namespace skinprofit {
 
@@ -32,7 +33,7 @@ std::string missingCookieFileMessage(std::string_view name, std::string_view fol
 }
 
 Result<std::string> cookieFileText(const char* name) {
-    if (std::optional<std::string> text = readCookieFile(name)) return std::move(*text);
+    if (std::optional<std::string> text = readCookieFile(name)) return cookieTextFromBytes(std::move(*text));
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::current_path(ec);
     const bool doubled = std::filesystem::is_regular_file(pathFromUtf8(std::string(name) + ".txt"), ec);
@@ -44,7 +45,8 @@ namespace {
 bool isNetscapeFlag(std::string_view field) { return field == "TRUE" || field == "FALSE"; }
 
 // A cookie line of Netscape's format: domain, subdomains flag, path, secure flag, expiry, name,
-// value, each after a tab. The flags and the expiry are enough to tell it from other text.
+// value, each after a tab. The two flags, a path and the expiry tell it from other text: the path
+// too, since a tab-separated table of seven columns may well hold TRUE/FALSE and numbers.
 bool isNetscapeLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::vector<std::string_view> fields = ascii::split(line, '\t');
@@ -84,7 +86,33 @@ bool isHeaderLine(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// Every byte at even places (`odd` false) or at odd places zero, and not all of the others.
+bool zeroEveryOther(std::string_view text, bool odd) {
+    bool otherNonZero = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((i % 2 == 1) == odd) {
+            if (text[i] != '\0') return false;
+        } else if (text[i] != '\0') {
+            otherNonZero = true;
+        }
+    }
+    return otherNonZero;
+}
+
+}  // namespace
+
+std::string cookieTextFromBytes(std::string bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return utf8FromUtf16Bytes(std::string_view(bytes).substr(2), false);
+    if (bytes.starts_with("\xFE\xFF")) return utf8FromUtf16Bytes(std::string_view(bytes).substr(2), true);
+    return bytes;
+}
+
 CookieTextFormat cookieTextFormat(std::string_view text) {
+    // Read as bytes, such a file holds no "[" at its start and no cookie at all.
+    if (text.size() >= 2 && (zeroEveryOther(text, true) || zeroEveryOther(text, false)))
+        return CookieTextFormat::Utf16WithoutMark;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || text[first] == '[' || text[first] == '{')
         return CookieTextFormat::Json;
@@ -109,6 +137,10 @@ std::optional<std::string> wrongFormatMessage(CookieTextFormat format, std::stri
     std::string kind;
     switch (format) {
         case CookieTextFormat::Json: return std::nullopt;
+        case CookieTextFormat::Utf16WithoutMark:
+            return std::string(name) +
+                   "是按UTF-16（记事本的“Unicode”）保存的，程序读不了。请用记事本打开它，点“另存为”，"
+                   "把“编码”选为UTF-8后保存，再运行程序\n";
         case CookieTextFormat::Netscape:
             kind = "Netscape格式的cookies.txt（每行一个cookie，各项用Tab分隔）";
             break;

@@ -22,17 +22,22 @@ std::optional<std::string> readCookieFile(const char* name);
 std::string missingCookieFileMessage(std::string_view name, std::string_view folder,
                                      bool doubledExtensionBeside);
 
-// The text of cookie file `name` in the working directory (empty when it cannot be read), or, when it
-// is missing, the refusal that says so.
+// The text of cookie file `name` in the working directory (empty when it cannot be read; UTF-16 with
+// a byte-order mark turned into UTF-8), or, when it is missing, the refusal that says so.
 Result<std::string> cookieFileText(const char* name);
 
 // The forms a cookie export takes besides the JSON one asked for, told by the text: Netscape's
 // cookies.txt (tab-separated lines of seven fields, often under a "# Netscape HTTP Cookie File" or
 // "# HTTP Cookie File" line) and a Cookie header ("name=value; name2=value2", perhaps after
 // "Cookie:"). A text that begins as JSON does ("[", "{") is Json, whatever follows; so is anything
-// else, which the JSON reading then meets.
-enum class CookieTextFormat { Json, Netscape, HeaderLine };
+// else, which the JSON reading then meets. A text of two or more bytes whose every other byte is
+// zero is UTF-16 without a byte-order mark (cookieFileText has turned one with a mark into UTF-8).
+enum class CookieTextFormat { Json, Netscape, HeaderLine, Utf16WithoutMark };
 CookieTextFormat cookieTextFormat(std::string_view text);
+
+// A cookie file's bytes as text: UTF-16 with its byte-order mark, either byte order (Notepad's
+// "Unicode" and "Unicode big endian"), becomes UTF-8; anything else is kept as it is.
+std::string cookieTextFromBytes(std::string bytes);
 
 // The refusal of a file `name` in a form other than the JSON one, saying what to export instead from
 // `site` (the page the user exports on, as the messages name it); nothing for Json.

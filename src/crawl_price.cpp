@@ -119,7 +119,10 @@ void processItem(const JsonValue& entry) {
     const ItemEntry item = readItemEntry(entry);
     const ItemOpening opening = openItem(item, itemCounter);
     emit(opening.output);
-    if (opening.skipped) return;
+    if (opening.skipped) {
+        skippedAssetIds.insert(item.assetID);  // the report says why it has no price
+        return;
+    }
 
     const WearBand band = opening.wantsWearBand ? paintWearMinMax(item.goodsId, item.wear) : noWearBand;
     const ItemRequest request = chooseItemRequest(item, itemCounter, band, buffOrigin);

@@ -26,12 +26,23 @@ constexpr std::size_t kMaxCellTextBytes = 32767;
 static_assert(kMaxReportRecords == XlsxSheetXml::kMaxRows - 1, "one row is the header row");
 
 // The cell formats of the report, by their number in its style sheet (0: the default).
-enum ReportStyle : std::uint32_t { kPlain = 0, kHeaderStyle = 1, kTwoDecimals = 2, kPercent = 3, kWhole = 4 };
+enum ReportStyle : std::uint32_t {
+    kPlain = 0,
+    kHeaderStyle = 1,
+    kTwoDecimals = 2,
+    kPercent = 3,
+    kProfit = 4,
+    kLink = 5,
+    kWhole = 6,
+};
 const std::vector<XlsxCellStyle> kReportStyles = {
     {true, ""},
     {false, "0.00"},
-    {false, "0.00\"%\""},  // J holds the percentage itself (13.79 for 13.79 %), not a fraction
-    {false, "0"},
+    // J holds the percentage itself (13.79 for 13.79 %), not a fraction; a loss shows in red.
+    {false, "0.00\"%\";[Red]-0.00\"%\""},
+    {false, "0.00;[Red]-0.00"},
+    {false, "", true},
+    {false, "0"},  // the sales sheet's days held
 };
 
 struct ReportColumn {
@@ -97,6 +108,7 @@ std::string saleColumnHeader(std::size_t index, const SteamCurrency& wallet) {
 
 constexpr char kNoCost[] = "获取不到购买成本价";
 constexpr char kNoPrice[] = "没有buff价格";
+constexpr char kSkipped[] = "buff备注要求忽略(没有查价格)";
 constexpr char kNotHeld[] = "不在当前库存";
 constexpr char kSoldOnBuff[] = "已在buff售出";
 constexpr char kRemarkSeparator[] = "；";
@@ -139,6 +151,14 @@ public:
         workbook_.setNumber(row_, ++column_, value, style);
         return *this;
     }
+    // A link to a BUFF page is clickable, with the same text; any other text stays plain.
+    RowWriter& link(std::string_view value) {
+        if (isReportLink(value, buffOrigin)) {
+            workbook_.setLink(row_, ++column_, value, value, kLink);
+            return *this;
+        }
+        return text(value);
+    }
 
 private:
     XlsxStreamWriter& workbook_;
@@ -148,7 +168,8 @@ private:
 
 }  // namespace
 
-ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool sold, double sellerFeeFactor) {
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool skipped, bool sold,
+                    double sellerFeeFactor) {
     ProfitRow row;
     row.cost = exchangeRate * record.SteamBuyPrice;
     const bool costed = record.SteamBuyPrice > 0;
@@ -164,7 +185,7 @@ ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool so
         row.remark += what;
     };
     if (!costed) note(kNoCost);
-    if (!priced) note(kNoPrice);
+    if (!priced) note(skipped ? kSkipped : kNoPrice);
     if (!held) note(sold ? kSoldOnBuff : kNotHeld);
     return row;
 }
@@ -182,7 +203,7 @@ ReportTotals reportTotals(const AssetTable& records, const AssetIdSet& heldIds, 
         if (!priced) ++totals.heldWithoutPrice;
         if (!costed) ++totals.heldWithoutCost;
         if (!costed || !priced) continue;
-        const ProfitRow row = profitRow(record, exchangeRate, true, false, sellerFeeFactor);
+        const ProfitRow row = profitRow(record, exchangeRate, true, false, false, sellerFeeFactor);
         ++totals.pricedAndCosted;
         totals.cost += row.cost;
         totals.proceeds += row.proceeds;
@@ -199,6 +220,14 @@ std::string reportTotalsLine(const ReportTotals& totals) {
         money(totals.proceeds).c_str(), money(totals.profit).c_str(),
         static_cast<long long>(totals.heldWithoutPrice), static_cast<long long>(totals.heldWithoutCost),
         static_cast<long long>(totals.notHeld));
+}
+
+bool isReportLink(std::string_view link, std::string_view buffOrigin) {
+    if (!buffOrigin.starts_with("https://")) return false;
+    if (link.size() <= buffOrigin.size() || !link.starts_with(buffOrigin) || link[buffOrigin.size()] != '/') {
+        return false;
+    }
+    return isXlsxLinkTarget(link);
 }
 
 double reportColumnWidth(std::string_view header, std::string_view usual) {
@@ -263,6 +292,8 @@ void exportReport() {
     }
     options.layout.frozenRows = 1;
     options.layout.autoFilter = true;
+    // On paper: across the page, every column on one page's width, the header on every page.
+    options.layout.print = {.landscape = true, .fitToWidth = true, .repeatedRows = 1};
     XlsxSheetOptions salesOptions;
     salesOptions.sheetName = kSalesSheetName;
     salesOptions.used = {1, 1, static_cast<std::uint32_t>(sales.rows.size() + 1),
@@ -282,8 +313,8 @@ void exportReport() {
         std::uint32_t count = 0;
         for (const auto& [assetId, asset] : assetTable) {
             const bool held = inventoryAssetIds.contains(assetId);
-            const ProfitRow money =
-                profitRow(asset, exchangeRate, held, !held && sold.contains(assetId), sellerFeeFactor);
+            const ProfitRow money = profitRow(asset, exchangeRate, held, skippedAssetIds.contains(assetId),
+                                              !held && sold.contains(assetId), sellerFeeFactor);
             RowWriter(workbook, count + 2)
                 .text(assetId)
                 .text(asset.PaintWear)
@@ -293,9 +324,9 @@ void exportReport() {
                 .number(exchangeRate)
                 .number(money.cost)
                 .number(asset.BuffSellPrice)
-                .number(money.profit)
+                .number(money.profit, kProfit)
                 .number(money.rate, kPercent)
-                .text(asset.BuffLink)
+                .link(asset.BuffLink)
                 .text(asset.BuyTime)
                 .text(asset.TradeTime)
                 .text(money.remark);
@@ -321,7 +352,7 @@ void exportReport() {
                 .number(sale.cost)
                 .number(exchangeRate)
                 .number(sale.costYuan)
-                .number(sale.profit)
+                .number(sale.profit, kProfit)
                 .number(sale.rate, kPercent)
                 .text(sale.buyTime);
             if (sale.daysHeld) {

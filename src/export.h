@@ -26,12 +26,17 @@ struct ProfitRow {
     std::string remark;   // N: empty, or what the row lacks and whether it is still held
 };
 // The row of `record` at `exchangeRate` yuan per unit of the wallet currency; `held`: whether this run's
-// inventory scan met the record's asset. A record without a purchase cost (SteamBuyPrice <= 0) or without a
-// BUFF price (BuffSellPrice <= 0, no price was found) has no profit, and the remark says which. A record
-// no longer held whose asset was sold on BUFF (`sold`) says so instead of "不在当前库存".
-// `sellerFeeFactor` is 1 less BUFF's seller fee.
-ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool sold = false,
-                    double sellerFeeFactor = kSellerFeeFactor);
+// inventory scan met the record's asset; `skipped`: whether its BUFF remark asked this run not to price it.
+// A record without a purchase cost (SteamBuyPrice <= 0) or without a BUFF price (BuffSellPrice <= 0:
+// no price was found, or it was skipped) has no profit, and the remark says which. A record no longer
+// held whose asset was sold on BUFF (`sold`) says so instead of "不在当前库存". `sellerFeeFactor` is
+// 1 less BUFF's seller fee.
+ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool skipped = false,
+                    bool sold = false, double sellerFeeFactor = kSellerFeeFactor);
+
+// Whether the report's BUFF link `link` becomes a clickable link: only a web address on `buffOrigin`
+// (an https origin), so that a cell's text never sends the reader anywhere else.
+bool isReportLink(std::string_view link, std::string_view buffOrigin);
 
 // What the report adds up to: the money over the rows of held items with both a price and a cost,
 // and how many rows stay out of it.

@@ -98,6 +98,32 @@ std::vector<Purchase> unreadPurchases(const PurchaseHistory& file, const Purchas
     return purchases;
 }
 
+std::string historyIncompleteLine(const ReplyJudgement& judgement) {
+    std::string why;
+    if (judgement.verdict != ReplyVerdict::Final) {
+        why = "多次重试后仍未正常响应(" + judgement.reason + ")";
+    } else if (judgement.ending == ReplyEnding::TransferMessage) {
+        why = "没有得到可用的回复(" + judgement.reason + ")";
+    } else {
+        why = "steam拒绝了请求(" + judgement.reason + ")";
+    }
+    return "steam购买历史没有读完，" + why +
+           "：本次报表缺少上次完整读取以来购买的物品的成本价（已知的成本价照常使用），"
+           "cache_history.db没有更新，下次运行会重新读取\n";
+}
+
+void keepCachedCosts(AssetTable& table, const AssetTable& cached) {
+    for (auto& [id, record] : table) {
+        if (record.SteamBuyPrice != 0 || !record.BuyTime.empty()) continue;
+        auto found = cached.find(id);
+        if (found == cached.end()) continue;
+        record.SteamBuyPrice = found->second.SteamBuyPrice;
+        record.BuyTime = found->second.BuyTime;
+        // The float service's wear came with the join that is missing now.
+        if (record.PaintWear.empty()) record.PaintWear = found->second.PaintWear;
+    }
+}
+
 HistoryRead HistoryRead::start() {
     HistoryFileLoad load = readHistoryCache();
     const HistoryStart verdict = judgeHistoryFile(load, boundSteamID);

@@ -9,6 +9,7 @@
 
 #include "cache_history.h"
 #include "purchase.h"
+#include "retry_policy.h"
 #include "run_state.h"
 
 namespace skinprofit {
@@ -54,6 +55,17 @@ std::vector<KeptPurchase> placePurchases(const HistoryPage& page, std::int64_t s
 // (bytewise), as a page's "purchases" are read.
 std::vector<Purchase> unreadPurchases(const PurchaseHistory& file, const PurchaseHistory& read);
 
+// The line after the step's message when the history read ended for good (`judgement`: the last
+// answer's, a final refusal or a passing fault whose retries ran out): this run's report lacks the
+// costs of purchases since the last complete read, and why.
+std::string historyIncompleteLine(const ReplyJudgement& judgement);
+
+// For a history that was not read whole: each record of `table` without a cost (no price and no
+// purchase time) takes the cost and time its record in `cached` (the asset cache as the last
+// complete run left it) had, and its wear when it has none (the float lookup came with the join).
+// Records with a cost, and records `cached` lacks, stay as they are.
+void keepCachedCosts(AssetTable& table, const AssetTable& cached);
+
 // ---- The step's part: the file at start, the pages as they come, the history at the end. ----
 
 class HistoryRead {
@@ -66,6 +78,10 @@ public:
     // Puts the history read into purchaseHistory and gives the file's purchases not read now, to
     // be joined after the pages', in a whole read's order.
     std::vector<Purchase> finish();
+    // For a read that ended before its end: the file's purchases that the pages read did not bring
+    // (those of a file in use; none for a whole read), in a whole read's order. purchaseHistory is
+    // left as it was, since no history file is written then.
+    std::vector<Purchase> abandon() const { return unreadPurchases(file_, read_); }
     // The events the file in use knows (its total_count); 0 for a whole read.
     std::int64_t knownEvents() const { return incremental_ ? file_.totalCount : 0; }
 

@@ -22,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The standard error the process had when it started (the log's failure notes go there too): what
+// the user sees after standard error went to crash.log.
+int seenStandardError = -1;
+
 [[noreturn]] void reportUncaughtException() {
     std::string report = "fatal error: ";
     if (std::exception_ptr current = std::current_exception()) {
@@ -48,13 +52,24 @@ namespace fs = std::filesystem;
     throw ImmediateExit{2};
 }
 
-// Start-up stops before the banner: the report goes to standard error (by now the crash file).
+// Start-up stops before the banner: the report goes to standard error (by now the crash file), and
+// what to do to the standard error the user sees, since nothing else is printed.
 [[noreturn]] void stopOnConsoleFailure(const std::string& what) {
     writeAll(2, "fatal error: " + what + "\n");
+    if (seenStandardError >= 0) writeAll(seenStandardError, consoleFailureNote(what));
     throw ImmediateExit{2, false};
 }
 
 }  // namespace
+
+std::string consoleFailureNote(std::string_view error) {
+    const std::string why(error);
+    return "程序需要在控制台（命令行窗口）中运行：标准输入不是终端，可能被管道或文件重定向了(" + why +
+           ")。请双击运行，或在命令行窗口中直接运行，不要重定向输入\n"
+           "skinprofit must run on a console: standard input is not a terminal, perhaps a pipe or a "
+           "file (" +
+           why + "). Start it by double-click or from a console window, without redirecting its input\n";
+}
 
 std::string callerDirectory(std::string_view sourcePath) {
     if (sourcePath.empty()) return "";
@@ -137,7 +152,8 @@ void openLogAndCrashFiles(int argc, char** argv) {
     }
     if (!log) stopOnLogFailure("cannot open the log file", log.error());
     // Both files stay open for the life of the process.
-    logger.attach(log->release(), duplicateForNotes(2));
+    seenStandardError = duplicateForNotes(2);
+    logger.attach(log->release(), seenStandardError);
 
     Result<UniqueFd> crash = openForAppend("crash.log");
     if (!crash) {

@@ -20,6 +20,11 @@ void setupConsole();
 
 // ---- Pieces of the log path (pure, for tests) ----
 
+// What the user reads on the standard error they started with when the console step fails
+// (standard input that is no terminal): why, with the system's `error`, and what to do, in Chinese
+// and in English; two lines.
+std::string consoleFailureNote(std::string_view error);
+
 // The directory part of a source path as the build recorded it: the text before its last '/',
 // "." when it has none, "" for an empty path.
 std::string callerDirectory(std::string_view sourcePath);

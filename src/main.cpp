@@ -54,11 +54,13 @@ void runSequence() {
     steamCookies();
     checkSteamAccount();
     buffInventory();
-    steamHistory();
+    // A history read that ended early still saves the other caches and exports with the costs
+    // known; only the history file, which would miss this run's purchases, is not written.
+    const HistoryOutcome history = steamHistory();
     buffSales();
     saveAssetCache();
     saveCache();
-    saveHistoryCache();
+    if (history == HistoryOutcome::Complete) saveHistoryCache();
     saveSalesCache();
     exportReport();
 }

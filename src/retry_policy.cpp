@@ -56,6 +56,8 @@ bool looksLikePage(std::string_view body) {
 ReplyJudgement judgeTransfer(const TransferError& error) {
     switch (error.kind) {
         case TransferErrorKind::Timeout:
+        case TransferErrorKind::HostNotFound:
+        case TransferErrorKind::NoNetwork:
         case TransferErrorKind::Connection:
         case TransferErrorKind::Proxy: return passingFault(ReplyEnding::TransferMessage, error.message);
         default: return finalFault(ReplyEnding::TransferMessage, error.message);

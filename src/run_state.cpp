@@ -9,6 +9,7 @@ AssetTable assetTable;
 PageCache pageCache;
 PriceCache priceCache;
 AssetIdSet inventoryAssetIds;
+AssetIdSet skippedAssetIds;
 std::int64_t itemCounter = 0;
 std::int64_t purchaseTotalCents = 0;
 bool otherCurrencyPurchaseSeen = false;
@@ -33,6 +34,7 @@ void resetRunState() {
     pageCache.clear();
     priceCache.clear();
     inventoryAssetIds.clear();
+    skippedAssetIds.clear();
     itemCounter = 0;
     purchaseTotalCents = 0;
     otherCurrencyPurchaseSeen = false;

@@ -61,6 +61,8 @@ extern PriceCache priceCache;
 // The asset ids of this run's inventory entries: the items the user holds now. The asset cache
 // also brings records of items sold or moved long ago.
 extern AssetIdSet inventoryAssetIds;
+// Those of them whose private BUFF remark asked the run not to price them ("忽略").
+extern AssetIdSet skippedAssetIds;
 extern std::int64_t itemCounter;
 extern std::int64_t purchaseTotalCents;
 // Whether this run has met a purchase paid in another wallet currency (its notice is given once).

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "buff.h"
+#include "cache_asset.h"
 #include "cookie_file.h"
+#include "failure_hint.h"
 #include "fetch.h"
 #include "history_read.h"
 #include "platform/net/proxy_lookup.h"
@@ -134,13 +136,26 @@ ApiKeyVerdict judgeApiKeyPage(std::string_view page) {
 
 void checkSteamAccount() {
     // The status is not examined: a failed transfer leaves an empty body, which gives no persona.
-    HttpResponse response = fetch(steamClient, steamCommunityOrigin + "/dev/apikey", buffHeaders).valueOr({});
+    const std::string url = steamCommunityOrigin + "/dev/apikey";
+    const Result<HttpResponse, TransferError> reply = fetch(steamClient, url, buffHeaders);
+    const HttpResponse response = reply ? *reply : HttpResponse{};
     ApiKeyVerdict verdict = judgeApiKeyPage(response.body);
     if (!verdict.passed) {
-        logger.error().str("resp", verdict.loggedPage).msg("steamID is empty");
+        if (reply) {
+            logger.error().str("resp", verdict.loggedPage).msg("steamID is empty");
+        } else {
+            logger.error()
+                .str("resp", verdict.loggedPage)
+                .str("error", reply.error())
+                .msg("steamID is empty");
+        }
         print(
             "获取不到账号名或Steam Web API Key，请检查代理或重试执行程序，如果无效，请重新导出steam "
             "cookies\n");
+        // What actually happened: no reply (by its kind), the login page, or a page without a key.
+        print(reply ? steamAccountHint(response.status, readApiKeyPage(response.body).persona,
+                                       looksLikeSteamLoginPage(response.body))
+                    : transferHint(reply.failure(), siteHost(url), steamClient.proxyFor(url)));
         waitExit();
     }
     steamApiKey = verdict.apiKey;
@@ -310,13 +325,21 @@ Answer askHistoryPage(std::int64_t start, std::optional<std::int64_t> firstTotal
 
 }  // namespace
 
-void steamHistory() {
+HistoryOutcome steamHistory() {
     print("开始获取steam数据\n");
     HistoryRead known = HistoryRead::start();
     std::int64_t page = 1;
     std::int64_t start = 0;
     std::int64_t totalCount = 0;
     std::optional<std::int64_t> firstTotal;  // a later page with fewer records is a throttled one
+    // A read that ends for good keeps what it has: the pages merged so far, the file's purchases
+    // and the asset cache's costs, and the run goes on without writing the history file.
+    auto incomplete = [&](const ReplyJudgement& judgement) {
+        mergePurchases(known.abandon());
+        keepCachedCosts(assetTable, readAssetCacheTable());
+        print(historyIncompleteLine(judgement));
+        return HistoryOutcome::Incomplete;
+    };
     for (;;) {
         print(format("开始获取steam第%lld页购买历史数据\n", static_cast<long long>(page)));
         HistoryPage read;
@@ -326,13 +349,13 @@ void steamHistory() {
             logger.error().str("error", response.error()).msg("steamHistory error");
             print(format("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:%s\n",
                          response.error().c_str()));
-            waitExit();
+            return incomplete(answer.judgement);
         }
         // The page was judged by its status, by being whole and by "success", and a later page by its
         // total too (judgeHistoryPage); what is not accepted is never merged.
         if (answer.judgement.verdict != ReplyVerdict::Success) {
             print("steam历史记录状态不正常\n");
-            waitExit();
+            return incomplete(answer.judgement);
         }
         totalCount = read.totalCount;
         if (!firstTotal) firstTotal = totalCount;
@@ -351,6 +374,7 @@ void steamHistory() {
     if (std::optional<std::string> hint =
             walletMismatchLine(purchasesByCurrency(purchaseHistory), walletCurrency))
         print(*hint);
+    return HistoryOutcome::Complete;
 }
 
 }  // namespace skinprofit

@@ -132,6 +132,11 @@ std::string getPaintWear(const Asset& asset);
 // Joins purchases, in order, to assetTable and adds them to purchaseTotalCents (joinPurchase), with
 // the float lookup where a joined record needs one.
 void mergePurchases(const std::vector<Purchase>& purchases);
-void steamHistory();
+
+// How the history step ended: the whole history read (and cache_history.db to be written), or a
+// read that ended for good after its retries (a refusal, a fault that did not pass), in which case
+// the run goes on to save the other caches and export, with the costs it knows (history_read.h).
+enum class HistoryOutcome { Complete, Incomplete };
+HistoryOutcome steamHistory();
 
 }  // namespace skinprofit

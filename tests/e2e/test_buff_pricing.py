@@ -232,7 +232,8 @@ class Pricing(unittest.TestCase):
         self.assertEqual(r.code, 0)
         self.assertTrue(r.prompted)
         self.assertTrue(r.before_prompt.endswith(
-            f"获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:{reply}\n"), r.before_prompt)
+            f"获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:{reply}\n"
+            "提示：buff的登录已失效（Login Required）：请在浏览器中登录buff，再重新导出cookies_buff.txt\n"), r.before_prompt)
         self.assertEqual([(e["level"], e["resp"], e["message"]) for e in r.log if e["message"] == "buffID is empty"],
                          [("error", reply, "buffID is empty")])
         self.assertEqual(self.sites.buff.paths(), ["/account/api/user/info"])

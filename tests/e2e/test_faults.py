@@ -56,6 +56,7 @@ HISTORY_START = "\n开始获取steam第1页购买历史数据\n"
 BROWSER_ADVICE = "请在浏览器中打开buff，通过验证后再运行程序"
 RETRY_WAITS = [30, 60, 120, 300]
 RETRY_LINES = r"(?:(?:buff|steam)暂时无法正常访问\([^\n]*\)，\d+秒后第\d次重试\n){4}"
+HINT = r"提示：[^\n]*\n"  # what an account check's failure says after its line
 
 
 def status_page(code):
@@ -75,6 +76,17 @@ class Ends:
         self.retried = retried
 
 
+class Incomplete:
+    """The history read ends for good: the step's message (`pattern`), the line that this run's report
+    lacks the costs since the last complete read, and the run goes on to save and export; the history
+    file stays as it was. `event` and `retried` as for Ends."""
+
+    def __init__(self, pattern, event=None, retried=False):
+        self.pattern = re.compile(pattern + r"steam购买历史没有读完，[^\n]*\n开始导出利润报表", re.S)
+        self.event = event
+        self.retried = retried
+
+
 class Completes:
     """The run goes on to the report; `check(test, ws, r)` looks at what the rules make of it."""
 
@@ -88,13 +100,13 @@ def after_failed_transfer(kind, error, passing=False):
     the account checks are not."""
     retries = RETRY_LINES if passing else ""
     return {
-        "user info": Ends(re.escape("\n" + BUFF_CHECK) + error + r"\n", ("error", "buffID is empty")),
-        "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
+        "user info": Ends(re.escape("\n" + BUFF_CHECK) + error + r"\n" + HINT, ("error", "buffID is empty")),
+        "API-key page": Ends(re.escape("\n" + CHECK_FAILED) + HINT, ("error", "steamID is empty")),
         "inventory page": Ends(r"\nsteam账号信息[^\n]*\n" + retries + error + r"\n", retried=passing),
         "goods page": Ends(r"\n" + retries + "获取网页数据出错:" + error + r"\n,请重新运行程序", retried=passing),
         "sell order": Ends(r"\n" + retries + "获取网页数据出错:" + error + r"\n,请重新运行程序", retried=passing),
-        "history page": Ends(re.escape(HISTORY_START) + retries + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
-                             + error + r"\n", ("error", "steamHistory error"), retried=passing),
+        "history page": Incomplete(re.escape(HISTORY_START) + retries + "steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:"
+                                   + error + r"\n", ("error", "steamHistory error"), retried=passing),
         # No reply says nothing about the wear: it stays unknown.
         "float lookup": Completes(wear_from_float_service("")),
     }[kind]
@@ -114,14 +126,14 @@ def after_reply(kind, status, body):
                     ("error", "buff refusal"))
     history_retried = status != 403
     return {
-        "user info": Ends(re.escape("\n" + BUFF_CHECK + body + "\n"), ("error", "buffID is empty")),
-        "API-key page": Ends(re.escape("\n" + CHECK_FAILED), ("error", "steamID is empty")),
+        "user info": Ends(re.escape("\n" + BUFF_CHECK + body + "\n") + HINT, ("error", "buffID is empty")),
+        "API-key page": Ends(re.escape("\n" + CHECK_FAILED) + HINT, ("error", "steamID is empty")),
         "inventory page": Ends(re.escape("\n" + INVENTORY_FAILED + body + "\n"), ("error", "inventory error"),
                                retried=passing),
         "goods page": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序"), retried=passing),
         "sell order": Ends(re.escape(f"\n网页状态码不正常 状态码:{status}, 数据:{body} 请重新运行程序"), retried=passing),
-        "history page": Ends(re.escape(HISTORY_START) + (RETRY_LINES if history_retried else "")
-                             + re.escape("steam历史记录状态不正常\n"), retried=history_retried),
+        "history page": Incomplete(re.escape(HISTORY_START) + (RETRY_LINES if history_retried else "")
+                                   + re.escape("steam历史记录状态不正常\n"), retried=history_retried),
         # A reply without a value (no JSON, or no floatvalue in it) leaves the wear unknown, like no reply.
         "float lookup": Completes(wear_from_float_service("")),
     }[kind]
@@ -177,6 +189,17 @@ class Faults(SeededCaches):
             outcome.check(self, ws, r)
             return r
         self.assertRegex(r.before_prompt, outcome.pattern)
+        if isinstance(outcome, Incomplete):
+            self.assertEqual(len(workbooks(ws)), 1)
+            saved_report_name(r.before_prompt)
+            self.assertEqual(ws.read("cache_history.db"), self.caches["cache_history.db"])
+            self.assertEqual(r.crash, "")
+            retries = [e["wait"] for e in r.log if e["message"] == "retry"]
+            self.assertEqual(retries, RETRY_WAITS if outcome.retried else [])
+            errors = [(e["level"], e["message"]) for e in r.log if e["level"] == "error"]
+            if outcome.event is not None:
+                self.assertIn(outcome.event, errors)
+            return r
         retries = [e["wait"] for e in r.log if e["message"] == "retry"]
         self.assertEqual(retries, RETRY_WAITS if outcome.retried else [])
         self.assertEqual(r.sleeps[len(r.sleeps) - len(retries):], retries)
@@ -253,7 +276,7 @@ class Faults(SeededCaches):
         # passes like a cut one.
         shown = r"[^\n]*Login Required[^\n]*"
         cases = [
-            ("user info", 200, Ends(re.escape("\n" + BUFF_CHECK) + shown + r"\n", ("error", "buffID is empty"))),
+            ("user info", 200, Ends(re.escape("\n" + BUFF_CHECK) + shown + r"\n" + HINT, ("error", "buffID is empty"))),
             ("inventory page", 200, Ends(re.escape("\n" + INVENTORY_FAILED) + shown + r"\n",
                                          ("error", "inventory error"), retried=True)),
             ("goods page", 500, Ends(r"\n网页状态码不正常 状态码:500, 数据:" + shown + " 请重新运行程序", retried=True)),

@@ -190,15 +190,16 @@ class HistoryFileRuns(unittest.TestCase):
 
     # ---- early ends ----
 
-    def test_a_run_that_ends_early_writes_no_file_and_leaves_the_old_one(self):
-        # Page 2 refused for good (403 is not asked again): the run ends in the history.
+    def test_a_history_that_ends_early_writes_no_file_and_leaves_the_old_one(self):
+        # Page 2 refused for good (403 is not asked again): the history ends there; the run exports
+        # with the costs it knows but writes no history file.
         rng = random.Random(1)
         self.grow(rng, 150)
         ws = self.workspace()
         self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(403, "Forbidden")])
         r = self.run_tool(ws)
-        self.assertIn("开始获取steam第2页购买历史数据", r.before_prompt)
-        self.assertNotIn(EXPORT_LINE, r.before_prompt)
+        self.assertIn("开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\nsteam购买历史没有读完，", r.before_prompt)
+        self.assertIn(EXPORT_LINE, r.before_prompt)
         self.assertFalse(ws.path(FILE).exists())
 
         self.run_tool(ws)
@@ -206,8 +207,8 @@ class HistoryFileRuns(unittest.TestCase):
         self.grow(rng, 120)
         self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(403, "Forbidden")])
         r = self.run_tool(ws)
-        self.assertIn("开始获取steam第2页购买历史数据", r.before_prompt)
-        self.assertNotIn(EXPORT_LINE, r.before_prompt)
+        self.assertIn("开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\nsteam购买历史没有读完，", r.before_prompt)
+        self.assertIn(EXPORT_LINE, r.before_prompt)
         self.assertEqual(ws.read(FILE), saved)
 
     def test_an_empty_first_page_is_asked_again_while_the_file_knows_events(self):

@@ -19,6 +19,7 @@ SEEDS = Path(__file__).resolve().parent.parent.parent / "fuzz" / "seeds"
 EXPORT_LINE = "开始导出利润报表，文件名为"
 TOTALS_LINE = "报表合计："
 NO_COST, NO_PRICE, NOT_HELD = "获取不到购买成本价", "没有buff价格", "不在当前库存"
+SKIPPED = "buff备注要求忽略(没有查价格)"
 
 
 def read_cells(reader: str, path: Path) -> dict:
@@ -277,6 +278,7 @@ class Totals(unittest.TestCase):
             ws.write("cache_asset.db", asset_cache({"4001": {"SteamBuyPrice": 100, "BuffSellPrice": 999,
                                                              "Name": "sold long ago"}}))
             r = ws.run(env={**sites.env(), "TZ": "CST-8"})
+            origin = sites.env()["SKINPROFIT_BUFF_ORIGIN"]
         self.assertEqual(r.code, 0)
         name = saved_report_name(r.before_prompt)
         # 5001: 70 paid, 80 x 0.975 x 0.99 = 77.22 after fees; 5002: 92.54 paid, 77.22 after fees.
@@ -290,10 +292,19 @@ class Totals(unittest.TestCase):
         self.assertEqual(profit_and_remark, {
             "5001": (80 * 0.975 * 0.99 - 70, 100 * (80 * 0.975 * 0.99 - 70) / 70, ""),
             "5002": (80 * 0.975 * 0.99 - 7 * 13.22, 100 * (80 * 0.975 * 0.99 - 7 * 13.22) / (7 * 13.22), ""),
-            "5003": (0, 0, NO_PRICE),
+            "5003": (0, 0, SKIPPED),  # its remark asks to ignore it
             "5004": (0, 0, NO_COST),
             "4001": (999 * 0.975 * 0.99 - 700, 100 * (999 * 0.975 * 0.99 - 700) / 700, NOT_HELD),
         })
+
+        # On paper and by click: the held items' BUFF links open their goods page, the header row
+        # is printed on every page of a landscape print one page wide.
+        layout = read_cells("layout", ws.path(name))
+        link = f"{origin}/goods/900"
+        self.assertEqual({cell: (v["text"], v["target"], v["style"]) for cell, v in layout["links"].items()},
+                         {f"K{row}": (link, link, "Hyperlink") for row in range(3, 7)})
+        self.assertEqual(layout["print"], {"orientation": "landscape", "fitToWidth": 1, "fitToHeight": 0,
+                                           "fitToPage": True, "titleRows": "$1:$1"})
 
 
 if __name__ == "__main__":

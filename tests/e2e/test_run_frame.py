@@ -17,6 +17,12 @@ def config_error(message: str) -> str:
     return f"解析配置文件出错: {message}\n"
 
 
+def not_found_line(folder) -> str:
+    """The Chinese line after the English not-found message: the folder as it is, and the example."""
+    return (f"\n在文件夹“{folder}”里没有找到配置文件config.txt：请把config.example.txt复制一份，改名为config.txt，"
+            "填好卡价(exchangeRate)等设置后再运行程序")
+
+
 class ConfigurationErrors(unittest.TestCase):
     """A configuration that cannot be found, read or parsed ends the run at once with code 1."""
 
@@ -37,12 +43,13 @@ class ConfigurationErrors(unittest.TestCase):
     def test_not_found_names_the_working_directory_even_with_one_beside_the_executable(self):
         ws = Workspace(self)
         (ws.bin / "config.txt").write_text("exchangeRate: 7\ninterval: 3\n")
-        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"')
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"' + not_found_line(ws.work))
 
     def test_not_found_with_the_name_saved_with_a_hidden_extension_added_says_how_to_rename_it(self):
         ws = Workspace(self)
         ws.write("config.txt.txt", "exchangeRate: 7\ninterval: 3\n")
-        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"\n提示：文件夹里有“config.txt.txt”：'
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work}]"' + not_found_line(ws.work)
+                         + '\n提示：文件夹里有“config.txt.txt”：'
                              "Windows隐藏了文件扩展名，保存时名字多出了一个“.txt”。请在资源管理器的“查看”菜单里勾选“文件扩展名”"
                              "（Windows 11：查看 → 显示 → 文件扩展名），再把它改名为“config.txt”")
 
@@ -51,7 +58,8 @@ class ConfigurationErrors(unittest.TestCase):
         odd = ws.work / 'a\\b"c'
         odd.mkdir()
         ws.work = odd
-        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work.parent}/a\\\\b\\"c]"')
+        self.check_error(ws, f'Config File "config.txt" Not Found in "[{ws.work.parent}/a\\\\b\\"c]"'
+                         + not_found_line(ws.work))
 
     def test_unparsable_and_not_a_mapping(self):
         cases = [
@@ -94,7 +102,8 @@ class ConfigurationErrors(unittest.TestCase):
     def test_log_line_is_written_byte_for_byte(self):
         ws = Workspace(self)
         r = ws.run(env={"TZ": "CST-8"})
-        error = f'Config File \\"config.txt\\" Not Found in \\"[{ws.work}]\\"'
+        error = f'Config File \\"config.txt\\" Not Found in \\"[{ws.work}]\\"' + json.dumps(not_found_line(ws.work),
+                                                                                       ensure_ascii=False)[1:-1]
         self.assertRegex(r.log_text, "^" + re.escape('{"level":"error","error":"' + error + '","time":"')
                          + r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+08:00" + re.escape('","message":"read config.txt error"}')
                          + "\n$")
@@ -112,17 +121,24 @@ class ValueChecks(unittest.TestCase):
             return mark + text.encode(codec)
 
         cases = [
-            ("missing rate", "interval: 5\n", self.RATE_ZERO),
+            ("missing rate", "interval: 5\n",
+             self.RATE_ZERO + "提示：config.txt里没有exchangeRate这一项，请加上一行，例如：exchangeRate: 7.1\n"),
+            ("an interval with its unit", "exchangeRate: 7.1\ninterval: 3秒\n",
+             "时间间隔: 0 不能小于3秒\n提示：第2行的“3秒”带了单位，请只写数字：3\n"),
             ("7,1 is no number, said with a hint", "exchangeRate: 7,1\ninterval: 5\n",
              "卡价: 0.000000 不能小于等于0\n提示：第1行的“7,1”用了逗号作小数点，请用英文小数点：7.1\n"),
             ("a currency sign", "interval: 5\nexchangeRate: '¥7.1'\n",
              "卡价: 0.000000 不能小于等于0\n提示：第2行的“¥7.1”带了货币符号，请只写数字：7.1\n"),
             ("a full-width interval", "exchangeRate: 7\ninterval: ５\n",
              "时间间隔: 0 不能小于3秒\n提示：第2行的“５”用了全角（中文输入法的）数字或符号，请用英文半角数字：5\n"),
-            ("empty file", "", self.RATE_ZERO),
+            ("empty file", "", self.RATE_ZERO + "提示：config.txt里没有任何设置（文件是空的或只有注释），缺少exchangeRate，"
+             "请加上一行，例如：exchangeRate: 7.1\n"),
+            ("comments only", "# exchangeRate: 7.1\n", self.RATE_ZERO + "提示：config.txt里没有任何设置（文件是空的或只有注释），"
+             "缺少exchangeRate，请加上一行，例如：exchangeRate: 7.1\n"),
             ("negative rate", "exchangeRate: -6.5\n", "卡价: -6.500000 不能小于等于0\n"),
             ("both bad: only the rate", "exchangeRate: 0\ninterval: 1\n", self.RATE_ZERO),
-            ("missing interval", "exchangeRate: 7\n", "时间间隔: 0 不能小于3秒\n"),
+            ("missing interval", "exchangeRate: 7\n",
+             "时间间隔: 0 不能小于3秒\n提示：config.txt里没有interval这一项，请加上一行，例如：interval: 3\n"),
             ("interval 2.9 reads as 2", "exchangeRate: 7\ninterval: 2.9\n", "时间间隔: 2 不能小于3秒\n"),
             ("quoted 2.9 is no integer", "exchangeRate: 7\ninterval: '2.9'\n", "时间间隔: 0 不能小于3秒\n"),
             ("keys in any case", "ExchangeRate: 7\nINTERVAL: -4\n", "时间间隔: -4 不能小于3秒\n"),
@@ -142,6 +158,16 @@ class ValueChecks(unittest.TestCase):
                 self.assertEqual(r.before_prompt.split("\n", 1)[1], message)
                 self.assertTrue(r.console.endswith(PROMPT + "\n\n"), r.console)
                 self.assertEqual(r.log, [])
+
+    def test_a_file_read_instead_of_config_txt_is_named(self):
+        ws = Workspace(self)
+        ws.write("config.txt", "exchangeRate: 7.1\ninterval: 5\n")
+        ws.write("config.txt.json", "exchangeRate: 7.1\ninterval: 1\n")  # a leftover, read first
+        r = ws.run()
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.before_prompt.split("\n", 1)[1],
+                         "读取的配置文件是config.txt.json而不是config.txt（config.txt.json优先）；要用config.txt的设置，"
+                         "请删掉或改名config.txt.json\n时间间隔: 1 不能小于3秒\n")
 
     def test_accepted_values_run_the_steps(self):
         cases = [
@@ -187,8 +213,14 @@ class StartupFailures(unittest.TestCase):
         r = ws.run(stdin=b"\n")
         self.assertEqual(r.code, 2)
         self.assertEqual(r.console, "")  # stops before the banner
-        self.assertEqual(r.stderr, "")  # the report went to crash.log
+        # The report went to crash.log; the user's standard error says why and what to do.
         self.assertIn("Inappropriate ioctl for device", r.crash)
+        error = "cannot read the console mode of standard input: Inappropriate ioctl for device"
+        self.assertEqual(r.stderr, (
+            f"程序需要在控制台（命令行窗口）中运行：标准输入不是终端，可能被管道或文件重定向了({error})。"
+            "请双击运行，或在命令行窗口中直接运行，不要重定向输入\n"
+            "skinprofit must run on a console: standard input is not a terminal, perhaps a pipe or a file "
+            f"({error}). Start it by double-click or from a console window, without redirecting its input\n"))
         self.assertTrue(ws.log_path().exists())
 
     def test_crash_file_that_cannot_be_created_stops_with_code_one(self):

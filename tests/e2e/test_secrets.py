@@ -97,7 +97,7 @@ class Secrets(StandInsPerClass):
                     "<span id=\"account_pulldown\">测试昵称</span>", persona, body)))
                 r = ws.run(env={**self.sites.env(), **ENV})
                 self.assertEqual(r.code, 0)
-                self.assertTrue(r.before_prompt.endswith(CHECK_FAILED))
+                self.assertIn(CHECK_FAILED + "提示：", r.before_prompt)
                 event = r.log[-1]
                 self.assertEqual((event["level"], event["message"]), ("error", "steamID is empty"))
                 self.assertIn("*" * 28 + KEY[-4:] if name == "persona missing" else "*" * 36 + "more", event["resp"])
@@ -127,7 +127,9 @@ class Secrets(StandInsPerClass):
         self.assertEqual(r.code, 0)
         refused = "SSL certificate problem: unable to get local issuer certificate"
         self.assertTrue(r.before_prompt.endswith(
-            "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + refused + "\n"), r.before_prompt)
+            "获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:" + refused + "\n"
+            "提示：与buff.163.localhost的安全连接(TLS)没有建立起来：可能是代理或杀毒软件拦截了HTTPS，或者电脑的系统时间不对。"
+            "请检查后重试；这不是cookies的问题，不用重新导出cookies\n"), r.before_prompt)
         self.assertEqual((r.log[-1]["message"], r.log[-1]["resp"], r.log[-1]["error"]), ("buffID is empty", "", refused))
         self.assertEqual(self.sites.buff.requests, [])
 

@@ -199,18 +199,21 @@ class SiteFaults(unittest.TestCase):
         self.assertEqual([q.query["start"] for q in self.sites.steam.requests if q.path == HISTORY],
                          ["0", "100", "100", "100", "100"])
 
-    def test_five_502s_end_the_run_as_before_and_keep_cache_db(self):
+    def test_five_502s_end_the_history_and_the_run_saves_and_exports(self):
         ws = self.workspace()
         self.sites.steam.replies(HISTORY, [Reply.json(json.loads(self.history_page(0)))]
                                  + [Reply.html("<html><body><h1>502 Bad Gateway</h1></body></html>", 502)] * 5)
         r = self.run_tool(ws)
-        kept = f"已保存cache.db：下次运行可直接使用{ITEMS}个商品页面的磨损度区间记录(本次新增{ITEMS}个)\n"
-        self.assertTrue(r.before_prompt.endswith(
+        self.assertIn(
             "开始获取steam第2页购买历史数据\n" + retry_lines("steam", "状态码:502", [30, 60, 120, 300])
-            + "steam历史记录状态不正常\n" + kept), r.before_prompt[-600:])
+            + "steam历史记录状态不正常\nsteam购买历史没有读完，多次重试后仍未正常响应(状态码:502)：本次报表缺少上次完整读取以来"
+            "购买的物品的成本价（已知的成本价照常使用），cache_history.db没有更新，下次运行会重新读取\n开始导出利润报表",
+            r.before_prompt)
+        self.assertNotIn("已保存cache.db", r.before_prompt)  # saved as a complete run saves it
         self.assertEqual(r.sleeps[-4:], [30, 60, 120, 300])
-        self.assertEqual(workbooks(ws), [])
-        self.assertFalse(ws.path("cache_asset.db").exists())
+        self.assertEqual(len(workbooks(ws)), 1)
+        self.assertTrue(ws.path("cache_asset.db").exists())
+        self.assertFalse(ws.path("cache_history.db").exists())
         self.assertEqual(len(read_cache_file(ws.read("cache.db"))), ITEMS)
 
     def test_history_page_with_total_count_0_after_the_first_is_asked_again(self):

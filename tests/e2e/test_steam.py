@@ -21,6 +21,18 @@ INTERVAL = 5
 NOT_NORMAL = "steam历史记录状态不正常"
 NO_COST = "获取不到购买成本价"
 NO_HISTORY_FILE = "没有steam购买历史文件cache_history.db，读取全部历史记录"
+NO_KEY_HINT = ("提示：steam账号test_account已登录，但还没有Steam Web API Key：请在浏览器中打开"
+               "https://steamcommunity.com/dev/apikey 注册一个（域名可以随便填，例如localhost），再运行程序；"
+               "cookies没有问题，不用重新导出\n")
+NO_NAME_HINT = "提示：steam返回的页面里没有账号名，多半是登录已失效：请在浏览器中登录steam社区，再重新导出cookies_steam.txt\n"
+LOGIN_HINT = ("提示：steam返回了登录页，cookies_steam.txt里的登录已失效：请在浏览器中登录steam社区(steamcommunity.com)，"
+              "再重新导出cookies_steam.txt\n")
+
+
+def incomplete(why):
+    """The line after the history step's message when the read ended for good."""
+    return (f"steam购买历史没有读完，{why}：本次报表缺少上次完整读取以来购买的物品的成本价（已知的成本价照常使用），"
+            "cache_history.db没有更新，下次运行会重新读取\n")
 
 
 def logged_in_data() -> DataSet:
@@ -130,7 +142,9 @@ class AccountCheck(SteamRun):
                                   r.before_prompt)
                     self.assertEqual(len(self.steam_requests(HISTORY)), 1)
                     continue
-                self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
+                # A page with the account name but no key is told apart from one without the name.
+                hint = NO_KEY_HINT if PERSONA in persona else NO_NAME_HINT
+                self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n" + hint), r.before_prompt)
                 self.assertNotIn("steam账号信息", r.before_prompt)
                 self.assertEqual(self.steam_requests(HISTORY), [])
                 event = r.log[-1]
@@ -147,16 +161,22 @@ class AccountCheck(SteamRun):
     def test_not_logged_in_logs_the_login_page(self):
         self.data.steam_login = {"steamLoginSecure": self.data.buff_user["steamid"] + "%7C%7Cother"}
         r = self.run_tool()
-        self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
+        self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n" + LOGIN_HINT), r.before_prompt)
         self.assertEqual(self.sites.steam.paths(), ["/dev/apikey", "/login/home/"])
         self.assertIn('<div class="login_form">', r.log[-1]["resp"])
 
     def test_proxy_that_is_not_running_gives_an_empty_page(self):
-        ws = self.workspace(httpProxy=free_port())
+        port = free_port()
+        ws = self.workspace(httpProxy=port)
         r = self.run_tool(ws)
-        self.assertTrue(r.before_prompt.endswith(CHECK_FAILED + "\n"), r.before_prompt)
-        self.assertEqual(r.log[-1], {"level": "error", "resp": "", "time": r.log[-1]["time"],
-                                     "message": "steamID is empty"})
+        self.assertTrue(r.before_prompt.endswith(
+            CHECK_FAILED + f"\n提示：代理http://127.0.0.1:{port}没有响应：请确认代理软件正在运行，并且它的地址和端口与"
+            "config.txt里httpProxy的设置（或系统代理）一致；这不是cookies的问题，不用重新导出cookies\n"), r.before_prompt)
+        # The transfer's error is in the event beside the empty page.
+        event = r.log[-1]
+        self.assertEqual(list(event), ["level", "resp", "error", "time", "message"])
+        self.assertEqual((event["level"], event["resp"], event["message"]), ("error", "", "steamID is empty"))
+        self.assertIn(str(port), event["error"])
         self.assertEqual(self.sites.steam.requests, [])
 
 
@@ -247,19 +267,20 @@ class History(SteamRun):
         self.assertEqual(view("27349866055"), ("", 0.02, ""))
         self.assertEqual(view("27349866066"), ("", 0.0, ""))
 
-    def test_history_status_not_normal_ends_the_run_without_saving(self):
-        before = asset_cache({"1": {"Name": "x"}})
+    def test_history_status_not_normal_after_the_retries_still_saves_and_exports(self):
+        before = asset_cache({"1": {"Name": "x", "SteamBuyPrice": 1.5, "BuyTime": "2023-01-01 00:00:00"}})
         self.ws.write("cache_asset.db", before)
         self.sites.steam.reply(HISTORY, Reply.json({"success": False}, status=200))
         r = self.run_tool()
-        # Asked four more times after the waits, then the message.
-        self.assertTrue(r.before_prompt.endswith("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED)
-                                                 + "steam历史记录状态不正常\n"), r.before_prompt)
+        # Asked four more times after the waits, then the message, then what the run goes on with.
+        self.assertIn("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED) + "steam历史记录状态不正常\n"
+                      + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})") + "开始导出利润报表", r.before_prompt)
         self.assertEqual(r.sleeps, RETRY_WAITS)
         self.assertEqual(len(self.steam_requests(HISTORY)), 5)
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
-        self.assertEqual(self.ws.read("cache_asset.db"), before)
-        self.assertFalse([p for p in self.ws.work.iterdir() if p.suffix == ".xlsx"])
+        self.assertEqual(read_cache_file(self.ws.read("cache_asset.db"))["1"]["SteamBuyPrice"], 1.5)
+        self.assertFalse(self.ws.path("cache_history.db").exists())
+        self.assertEqual(len([p for p in self.ws.work.iterdir() if p.suffix == ".xlsx"]), 1)
 
     def test_transport_failure_of_a_later_page(self):
         self.add_purchases(150)
@@ -271,14 +292,15 @@ class History(SteamRun):
             return Reply.json({"success": True, "total_count": 150, "purchases": []})
 
         r = self.run_tool()
-        event = r.log[-1]
-        self.assertEqual((event["level"], event["message"]), ("error", "steamHistory error"))
+        event = [e for e in r.log if e["message"] == "steamHistory error"][-1]
+        self.assertEqual(event["level"], "error")
         self.assertTrue(event["error"])
         # libcurl's text counts the milliseconds each try took ("after 1 ms"): they may differ.
         reason = re.sub(r"after\\ \d+\\ ms", r"after\\ \\d+\\ ms", re.escape(event["error"]))
         self.assertRegex(r.before_prompt, "开始获取steam第2页购买历史数据\n" + "".join(
             f"steam暂时无法正常访问\\({reason}\\)，{wait}秒后第{n}次重试\n" for n, wait in enumerate(RETRY_WAITS, 1))
-            + re.escape("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n") + r"\Z")
+            + re.escape("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n")
+            + re.escape("steam购买历史没有读完，多次重试后仍未正常响应(") + reason + r"\)：")
         self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS)
         self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1, 2, 3, 4])
 
@@ -305,14 +327,14 @@ class History(SteamRun):
                 self.sites.steam.clear()
                 self.sites.float.clear()
                 r = self.run_tool(ws)
-                self.assertTrue(r.before_prompt.endswith(f"开始获取steam第{page}页购买历史数据\n"
-                                                         + retries(NOT_ACCEPTED) + f"{NOT_NORMAL}\n"),
-                                r.before_prompt)
+                self.assertIn(f"开始获取steam第{page}页购买历史数据\n" + retries(NOT_ACCEPTED) + f"{NOT_NORMAL}\n"
+                              + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})"), r.before_prompt)
                 self.assertEqual(len(self.steam_requests(HISTORY)), page + 4)
                 self.assertEqual(self.sites.float.requests, [])  # the purchase on the cut page was not merged
                 self.assertFalse([e for e in r.log if e.get("level") == "error"])
-                self.assertEqual(ws.read("cache_asset.db"), before)
-                self.assertFalse([p for p in ws.work.iterdir() if p.suffix == ".xlsx"])
+                # The item keeps no cost: its purchase was on the page that was not read.
+                self.assertNotIn("SteamBuyPrice", read_cache_file(ws.read("cache_asset.db"))["41000000001"])
+                self.assertFalse(ws.path("cache_history.db").exists())
 
     def test_configured_proxy_carries_the_history_and_the_float_lookup(self):
         proxy = self.sites.proxy()

@@ -153,9 +153,9 @@ class ConfigFile(unittest.TestCase):
 class CookieFiles(SeededCaches):
     def test_broken_cookie_files(self):
         not_logged_in = json.dumps(buff_error(), ensure_ascii=False)
-        buff_refused = "\n" + BUFF_CHECK + not_logged_in + "\n"
+        buff_refused = ("\n" + BUFF_CHECK + not_logged_in + "\n"
+                        "提示：buff的登录已失效（Login Required）：请在浏览器中登录buff，再重新导出cookies_buff.txt\n")
         no_session = "\nsteam cookies sessionID为空，请确保cookies正确"
-        steam_json = json.dumps([{"domain": self.sites.steam.host, "name": "sessionid", "value": "abc", "path": "/"}])
         # The login's own cookies plus one whose value is 50 MB: the HTTP client gives up on a
         # request that large, so the account check fails by its rules; the BUFF line shows the
         # client's reason.
@@ -172,15 +172,16 @@ class CookieFiles(SeededCaches):
             ("cookies_buff.txt", "binary garbage", garbage(4096), buff_refused),
             ("cookies_buff.txt", "50 MB of garbage", garbage(50 * MB), buff_refused),
             ("cookies_buff.txt", "50 MB of nested arrays", b"[" * (50 * MB), buff_refused),
-            ("cookies_buff.txt", "UTF-16", json.dumps([{"domain": self.sites.buff.host, "name": "session",
-                                                       "value": "demo-session", "path": "/"}]).encode("utf-16"),
-             buff_refused),
             ("cookies_steam.txt", "binary garbage", garbage(4096), no_session),
             ("cookies_steam.txt", "50 MB of garbage", garbage(50 * MB), no_session),
             ("cookies_steam.txt", "50 MB of nested objects", b'[{"a":' * (10 * MB), no_session),
-            ("cookies_steam.txt", "UTF-16", steam_json.encode("utf-16"), no_session),
-            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge, "\n" + BUFF_CHECK + "Out of memory\n"),
-            ("cookies_steam.txt", "one cookie value of 50 MB", steam_huge, "\n" + CHECK_FAILED),
+            # No reply: the client's reason, then what it means.
+            ("cookies_buff.txt", "one cookie value of 50 MB", buff_huge,
+             "\n" + BUFF_CHECK + "Out of memory\n提示：" + self.sites.buff.host + "没有给出可用的回复（Out of memory），请稍后重试"
+             "；这不是cookies的问题，不用重新导出cookies\n"),
+            ("cookies_steam.txt", "one cookie value of 50 MB", steam_huge,
+             "\n" + CHECK_FAILED + "提示：" + self.sites.steam.host + "没有给出可用的回复（Out of memory），请稍后重试"
+             "；这不是cookies的问题，不用重新导出cookies\n"),
         ]
         for file, name, content, ending in cases:
             with self.subTest(file=file, case=name):
@@ -191,6 +192,30 @@ class CookieFiles(SeededCaches):
                 self.assertEqual(r.code, 0)
                 self.assertTrue(r.before_prompt.endswith(ending), r.before_prompt[-300:])
                 self.assert_files_left_alone(ws, r)
+
+    def test_utf16_cookie_files_are_read_as_their_text(self):
+        """Notepad's "Unicode" (UTF-16 LE) and "Unicode big endian" files, with their mark, log in as the
+        same files in UTF-8 do; without a mark, the refusal says to save the file as UTF-8."""
+        for name, encode in (("UTF-16 LE", lambda text: b"\xff\xfe" + text.encode("utf-16-le")),
+                             ("UTF-16 BE", lambda text: b"\xfe\xff" + text.encode("utf-16-be"))):
+            with self.subTest(name):
+                self.reset()
+                ws = self.seeded_workspace()
+                for file in ("cookies_buff.txt", "cookies_steam.txt"):
+                    ws.write(file, encode(ws.read(file).decode("utf-8")))
+                r = ws.run(env={**self.sites.env(), **ENV})
+                self.assertEqual(r.code, 0)
+                self.assertIn("buff账号信息 昵称: ", r.before_prompt)
+                self.assertIn("一致性校验通过", r.before_prompt)
+                self.assertEqual(len(workbooks(ws)), 1, r.before_prompt[-300:])
+        self.reset()
+        ws = self.seeded_workspace()
+        ws.write("cookies_buff.txt", ws.read("cookies_buff.txt").decode("utf-8").encode("utf-16-le"))
+        r = ws.run(env={**self.sites.env(), **ENV})
+        self.assertTrue(r.before_prompt.endswith(
+            "\ncookies_buff.txt是按UTF-16（记事本的“Unicode”）保存的，程序读不了。请用记事本打开它，点“另存为”，"
+            "把“编码”选为UTF-8后保存，再运行程序\n"), r.before_prompt[-300:])
+        self.assert_files_left_alone(ws, r)
 
     def test_other_forms_than_json_and_names_with_a_hidden_extension_added_are_named_with_the_fix(self):
         """The forms people save by mistake (Netscape's cookies.txt, a Cookie header) are refused for

@@ -272,24 +272,42 @@ class Failures(SeededCaches):
             ("BUFF cookies of another site", cookies_of_another_site, "cookies文件不对，请确保在buff页面上导出cookies\n",
              None),
             ("BUFF not logged in", buff_not_logged_in,
-             f"获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:{not_logged_in}\n",
+             f"获取不到账号ID，或重试执行程序，如果无效，请重新导出buff cookies，错误消息:{not_logged_in}\n"
+             "提示：buff的登录已失效（Login Required）：请在浏览器中登录buff，再重新导出cookies_buff.txt\n",
              ("error", "buffID is empty")),
             ("bound id mismatch", bound_id_mismatch,
              f"buff绑定的steamID:{steamid} 与cookies_steam.txt文件不一致，请检查\n", None),
-            ("Steam not logged in", steam_not_logged_in, CHECK_FAILED, ("error", "steamID is empty")),
+            ("Steam not logged in", steam_not_logged_in,
+             CHECK_FAILED + "提示：steam返回了登录页，cookies_steam.txt里的登录已失效：请在浏览器中登录steam社区"
+             "(steamcommunity.com)，再重新导出cookies_steam.txt\n", ("error", "steamID is empty")),
             # Passing faults: asked four more times after the waits (the last event is the fourth
             # "retry"), then the step's message.
             ("500 on a goods page", goods_page_500, retried_500 + server_error, ("warn", "retry")),
             ("sell-order transport failure", sell_order_transport_failure,
              re.compile(r"\n(buff暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}获取网页数据出错:[^\n]*port 1[^\n]*\n"
                         r",请重新运行程序\Z"), ("warn", "retry")),
+        ]
+        # A history that cannot be read ends only the history: the run saves and exports.
+        history_cases = [
             ("history page 2 not successful", history_page_2_not_successful,
-             "开始获取steam第2页购买历史数据\n" + retried_history + "steam历史记录状态不正常\n", None),
+             re.compile(re.escape("开始获取steam第2页购买历史数据\n" + retried_history + "steam历史记录状态不正常\n")
+                        + "steam购买历史没有读完，多次重试后仍未正常响应")),
             ("history transport failure", history_transport_failure,
              re.compile(r"\n开始获取steam第1页购买历史数据\n(steam暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}"
-                        r"steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1[^\n]*\n\Z"),
-             ("error", "steamHistory error")),
+                        r"steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1[^\n]*\n"
+                        r"steam购买历史没有读完，多次重试后仍未正常响应\([^\n]*port 1[^\n]*\)：[^\n]*\n开始导出利润报表")),
         ]
+        for name, breakage, lines in history_cases:
+            with self.subTest(name):
+                self.reset()
+                ws = self.seeded_workspace()
+                breakage(ws)
+                r = self.run_tool(ws)
+                self.assertRegex(r.before_prompt, lines)
+                self.assertEqual(len(workbooks(ws)), 1)
+                saved_report_name(r.before_prompt)  # the export line, then the totals line
+                self.assertEqual(ws.read("cache_history.db"), self.caches["cache_history.db"])
+                self.assertEqual(r.crash, "")
         for name, breakage, ending, event in cases:
             with self.subTest(name):
                 self.reset()

@@ -171,6 +171,25 @@ TEST_F(CacheFiles, MissingFilesLoadNothingAndPrintNothing) {
     EXPECT_TRUE(pageCache.empty());
 }
 
+// A run that ends early over a cache.db that already held pages: the line counts the pages the next
+// run finds (the file's and this run's) apart from this run's gain.
+TEST_F(CacheFiles, AnEarlyEndCountsThePagesKeptApartFromThoseGained) {
+    pageCache = {{"https://b/goods/1", "a"}, {"https://b/goods/2", "b"}, {"https://b/goods/3", "c"}};
+    saveCache();
+    resetRunState();
+    readCache();
+    ASSERT_EQ(pageCache.size(), 3u);
+    for (const char* url : {"https://b/goods/4", "https://b/goods/5"}) {
+        pageCache[url] = "d";
+        pageGained();
+    }
+    keepPageCache();
+    EXPECT_EQ(console_, "已保存cache.db：下次运行可直接使用5个商品页面的磨损度区间记录(本次新增2个)\n");
+    resetRunState();
+    readCache();
+    EXPECT_EQ(pageCache.size(), 5u);
+}
+
 std::string entry(std::string_view key, const std::string& record) { return t(key) + record; }
 
 // Streams of the asset file, each with the entries that must be in the table afterwards and

@@ -69,6 +69,7 @@ TEST(ConfigHint, NumbersWrittenWithACommaFullWidthOrACurrencySign) {
     const std::string comma = "用了逗号作小数点，请用英文小数点：";
     const std::string fullWidth = "用了全角（中文输入法的）数字或符号，请用英文半角数字：";
     const std::string currency = "带了货币符号，请只写数字：";
+    const std::string unit = "带了单位，请只写数字：";
     struct Case {
         const char* value;
         std::optional<std::string> hint;  // after "\n提示：第4行的“<value>”"
@@ -81,6 +82,16 @@ TEST(ConfigHint, NumbersWrittenWithACommaFullWidthOrACurrencySign) {
         {"7．1", fullWidth + "7.1"},
         {"３", fullWidth + "3"},
         {"－１", fullWidth + "-1"},
+        // The first and the last full-width digit: a range cut short at either end fails here.
+        {"０.５", fullWidth + "0.5"},
+        {"９", fullWidth + "9"},
+        {"3秒", unit + "3"},
+        {"3 秒钟", unit + "3"},
+        {"7.1块", unit + "7.1"},
+        {"3s", unit + "3"},
+        {"５秒", fullWidth + "5"},  // full width first
+        {"s3", std::nullopt},
+        {"3 ms", std::nullopt},
         {"¥7.1", currency + "7.1"},
         {"￥ 7.1", currency + "7.1"},
         {"7.1\u3000元", currency + "7.1"},

@@ -117,6 +117,13 @@ TEST(ConfigFile, KeysEqualButForCaseCountAsOne) {
     EXPECT_EQ(load->size(), 1u);
 }
 
+// The Chinese line after the reader's English one: the folder as it is, and the example file.
+std::string notFoundLine(const std::filesystem::path& dir) {
+    return "\n在文件夹“" + dir.string() +
+           "”里没有找到配置文件config.txt：请把config.example.txt复制一份，改名为config.txt，"
+           "填好卡价(exchangeRate)等设置后再运行程序";
+}
+
 TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
     TempDir root;
     // A backslash and a double quote in the directory name show escaped, as %q writes them.
@@ -125,8 +132,8 @@ TEST(ConfigFile, NotFoundNamesTheQuotedDirectory) {
     std::filesystem::create_directory(dir / "config.txt");  // a directory does not count
     ConfigLoad load = loadConfig(dir);
     ASSERT_FALSE(load.ok());
-    EXPECT_EQ(load.error(),
-              "Config File \"config.txt\" Not Found in \"[" + root.path().string() + "/we\\\"ird\\\\dir]\"");
+    EXPECT_EQ(load.error(), "Config File \"config.txt\" Not Found in \"[" + root.path().string() +
+                                "/we\\\"ird\\\\dir]\"" + notFoundLine(dir));
 }
 
 // Explorer with hidden extensions saves "config.txt" typed as the name as config.txt.txt: the
@@ -140,7 +147,7 @@ TEST(ConfigFile, NotFoundWithTheNameSavedWithADoubledExtensionSaysHowToRenameIt)
     auto notFoundIn = [](const std::filesystem::path& dir) {
         std::string shown;
         for (char c : dir.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return "Config File \"config.txt\" Not Found in \"[" + shown + "]\"";
+        return "Config File \"config.txt\" Not Found in \"[" + shown + "]\"" + notFoundLine(dir);
     };
     TempDir dir;
     dir.write("config.txt.txt", "exchangeRate: 7.1\n");
@@ -363,9 +370,11 @@ TEST_F(ReadConfig, FailureLogsPrintsAndExitsWithCodeOne) {
         return out;
     };
     const std::string quoted = doubled(dir.path().string());
-    std::string error = "Config File \"config.txt\" Not Found in \"[" + quoted + "]\"";
+    std::string error =
+        "Config File \"config.txt\" Not Found in \"[" + quoted + "]\"" + notFoundLine(dir.path());
     EXPECT_EQ(console_.text(), "解析配置文件出错: " + error + "\n");
-    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + doubled(quoted) + "]\\\"";
+    std::string escaped = "Config File \\\"config.txt\\\" Not Found in \\\"[" + doubled(quoted) + "]\\\"" +
+                          doubled(notFoundLine(dir.path())).replace(0, 1, "\\n");
     EXPECT_EQ(logText(), "{\"level\":\"error\",\"error\":\"" + escaped +
                              "\",\"time\":\"1970-01-01T00:00:00Z\",\"message\":\"read config.txt error\"}\n");
 }
@@ -386,6 +395,48 @@ TEST_F(ReadConfig, ValuesThatAreNumbersButForTheirWritingComeWithAHint) {
     hints = readConfig();
     EXPECT_EQ(hints.exchangeRate, "");
     EXPECT_EQ(hints.interval, "");
+}
+
+// A setting the file lacks reads as 0: the hint names it, with an example line, and says when the
+// file holds no setting at all; a file other than config.txt is named once, before anything else.
+TEST_F(ReadConfig, MissingSettingsAndTheFileReadAreNamed) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* text;
+        std::string exchangeRateHint, intervalHint;
+    } cases[] = {
+        {"empty", "config.txt", "",
+         "\n提示：config."
+         "txt里没有任何设置（文件是空的或只有注释），缺少exchangeRate，请加上一行，例如：exchangeRate: 7.1",
+         "\n提示：config.txt里没有任何设置（文件是空的或只有注释），缺少interval，请加上一行，例如：interval:"
+         " 3"},
+        {"comments only", "config.txt", "# 卡价\n# exchangeRate: 7.1\n",
+         "\n提示：config."
+         "txt里没有任何设置（文件是空的或只有注释），缺少exchangeRate，请加上一行，例如：exchangeRate: 7.1",
+         "\n提示：config.txt里没有任何设置（文件是空的或只有注释），缺少interval，请加上一行，例如：interval:"
+         " 3"},
+        {"no exchangeRate", "config.txt", "interval: 3\n",
+         "\n提示：config.txt里没有exchangeRate这一项，请加上一行，例如：exchangeRate: 7.1", ""},
+        {"no interval, in another file", "config.txt.yaml", "ExchangeRate: 7.1\n", "",
+         "\n提示：config.txt.yaml里没有interval这一项，请加上一行，例如：interval: 3"},
+        {"a null value is there", "config.txt", "exchangeRate:\ninterval: 3\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write(c.name, c.text);
+        WorkingDirectory cwd(dir.path());
+        console_.clear();
+        const ConfigValueHints hints = readConfig();
+        EXPECT_EQ(hints.exchangeRate, c.exchangeRateHint);
+        EXPECT_EQ(hints.interval, c.intervalHint);
+        EXPECT_EQ(console_.text(),
+                  std::string(c.name) == "config.txt"
+                      ? ""
+                      : "读取的配置文件是config.txt.yaml而不是config.txt（config.txt.yaml优先）；"
+                        "要用config.txt的设置，请删掉或改名config.txt.yaml\n");
+    }
 }
 
 // The hint goes to the console and into the log's error member alike.

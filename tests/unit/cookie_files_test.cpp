@@ -71,6 +71,12 @@ TEST(CookieJudgement, TheFormsOfAnExport) {
         {"a session cookie's negative expiry", ".163.com\tTRUE\t/\tFALSE\t-1\ta\t1\n", Netscape},
         {"six fields", ".163.com\tTRUE\t/\tFALSE\t0\tsession\n", Json},
         {"flags not TRUE or FALSE", ".163.com\tyes\t/\tno\t0\ta\t1\n", Json},
+        // A table of seven columns with flags and a number is no cookie line without its path.
+        {"a third field that is no path", "row\tTRUE\tname\tFALSE\t12\ta\t1\n", Json},
+        {"UTF-16 LE without a mark", std::string("[\0{\0\"\0}\0]\0", 10), Utf16WithoutMark},
+        {"UTF-16 BE without a mark", std::string("\0[\0]", 4), Utf16WithoutMark},
+        {"zero bytes only", std::string(4, '\0'), Json},
+        {"one byte", "[", Json},
         {"header pairs", "session=s1; csrf_token=t2", HeaderLine},
         {"after Cookie:", "Cookie: session=s1; csrf_token=t2;\r\n", HeaderLine},
         {"after cookie: in small letters", "cookie:session=s1", HeaderLine},
@@ -81,6 +87,45 @@ TEST(CookieJudgement, TheFormsOfAnExport) {
         {"Cookie: alone", "Cookie:", Json},
     };
     for (const auto& c : cases) EXPECT_EQ(cookieTextFormat(c.text), c.format) << c.what;
+}
+
+// Notepad's "Unicode" and "Unicode big endian" files are read as the text they hold; without a
+// mark, the refusal says to save the file as UTF-8.
+TEST(CookieJudgement, Utf16Files) {
+    const std::string json = R"([{"domain":".163.com","name":"session","value":"s1","path":"/"}])";
+    std::string littleEndian = "\xFF\xFE", bigEndian = "\xFE\xFF", unmarked;
+    for (char c : json) {
+        littleEndian += {c, '\0'};
+        bigEndian += {'\0', c};
+        unmarked += {c, '\0'};
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"UTF-16 LE with its mark", littleEndian, json},
+        {"UTF-16 BE with its mark", bigEndian, json},
+        {"UTF-16 LE Chinese", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), "中文"},
+        {"UTF-8 with its mark, kept for the judgements", "\xEF\xBB\xBF[]", "\xEF\xBB\xBF[]"},
+        {"UTF-16 without a mark, kept", unmarked, unmarked},
+        {"plain", json, json},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cookieTextFromBytes(c.bytes), c.text) << c.what;
+
+    Result<std::vector<Cookie>> read = judgeBuffCookies(cookieTextFromBytes(littleEndian), ".163.com");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ((*read)[0].value, "s1");
+    const std::string advice =
+        "是按UTF-16（记事本的“Unicode”）保存的，程序读不了。请用记事本打开它，点“另存为”，"
+        "把“编码”选为UTF-8后保存，再运行程序\n";
+    Result<std::vector<Cookie>> buff = judgeBuffCookies(unmarked, ".163.com");
+    ASSERT_FALSE(buff);
+    EXPECT_EQ(buff.error(), "cookies_buff.txt" + advice);
+    Result<SteamCookieVerdict> steam = judgeSteamCookies(unmarked, "store", "https://c", "1");
+    ASSERT_FALSE(steam);
+    EXPECT_EQ(steam.error(), "cookies_steam.txt" + advice);
 }
 
 TEST(CookieJudgement, Buff) {

@@ -34,6 +34,7 @@ constexpr char kFileName[] = "2023-05-19 15-04-05.xlsx";
 constexpr char kNoCost[] = "获取不到购买成本价";
 constexpr char kNoPrice[] = "没有buff价格";
 constexpr char kNotHeld[] = "不在当前库存";
+constexpr char kSkipped[] = "buff备注要求忽略(没有查价格)";
 constexpr char kHeaders[][64] = {"资产ID",
                                  "磨损度",
                                  "名称",
@@ -146,6 +147,7 @@ TEST(ProfitRow, FeesComeOffTheSaleAndAMissingPriceOrCostIsARemarkNotALoss) {
         double buy, sell, exchangeRate;
         bool held;
         ProfitRow row;
+        bool skipped = false;  // its BUFF remark asked not to price it
     } cases[] = {
         // Price and cost: proceeds = price x 0.975 x 0.99, profit = proceeds - cost.
         {10, 80, 7, true, {70, 77.22, 7.219999999999999, 10.314285714285713, ""}},
@@ -165,11 +167,15 @@ TEST(ProfitRow, FeesComeOffTheSaleAndAMissingPriceOrCostIsARemarkNotALoss) {
         {10, 80, 7, false, {70, 77.22, 7.219999999999999, 10.314285714285713, kNotHeld}},
         {1.23, 0, 7, false, {8.61, 0, 0, 0, "没有buff价格；不在当前库存"}},
         {0, 0, 7, false, {0, 0, 0, 0, "获取不到购买成本价；没有buff价格；不在当前库存"}},
+        // Skipped by its remark: the remark says so instead of a missing price; the money as is.
+        {1.23, 0, 7, true, {8.61, 0, 0, 0, kSkipped}, true},
+        {0, 0, 7, true, {0, 0, 0, 0, "获取不到购买成本价；buff备注要求忽略(没有查价格)"}, true},
+        {10, 80, 7, true, {70, 77.22, 7.219999999999999, 10.314285714285713, ""}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.buy << " " << c.sell << " " << c.exchangeRate << " " << c.held);
-        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate, c.held);
+        const ProfitRow row = profitRow(asset(c.buy, c.sell), c.exchangeRate, c.held, c.skipped);
         EXPECT_EQ(row.cost, c.row.cost);
         EXPECT_EQ(row.proceeds, c.row.proceeds);
         EXPECT_EQ(row.profit, c.row.profit);
@@ -307,9 +313,10 @@ TEST_F(ExportTest, LayoutReadsBackWidthsFormatsFrozenHeaderAndFilter) {
     const nlohmann::json header = nlohmann::json::array({true, "General"});
     const nlohmann::json text = nlohmann::json::array({false, "General"});
     const nlohmann::json money = nlohmann::json::array({false, "0.00"});
-    const nlohmann::json rate = nlohmann::json::array({false, "0.00\"%\""});
-    const nlohmann::json record = {text,  text,  text, text, money, money, money,
-                                   money, money, rate, text, text,  text,  text};
+    const nlohmann::json profit = nlohmann::json::array({false, "0.00;[Red]-0.00"});
+    const nlohmann::json rate = nlohmann::json::array({false, "0.00\"%\";[Red]-0.00\"%\""});
+    const nlohmann::json record = {text,  text,   text, text, money, money, money,
+                                   money, profit, rate, text, text,  text,  text};
     EXPECT_EQ(layout["styles"],
               nlohmann::json({nlohmann::json(std::vector<nlohmann::json>(14, header)), record, record}));
 }
@@ -402,6 +409,77 @@ TEST_F(ExportTest, SalesSheetFollowsSheet1AndTheNewestSaleSetsTheFee) {
 
     const nlohmann::json layout = testutil::readLayout((scratch_.path() / kFileName).string());
     EXPECT_EQ(layout["filter"], "A1:N4");  // Sheet1's, as before
+}
+
+// On paper the sheet lies across, one page wide, with the header on every page; each BUFF link is
+// clickable with its own text, and only those: another site's address or a text that is not an
+// address stays plain. A record skipped by its remark says so. The cells stay as they are.
+TEST_F(ExportTest, PrintSetupLinksAndSkippedRemarkReadBack) {
+    Asset linked = asset(10, 80);
+    linked.BuffLink = "https://buff.163.com/goods/33960";
+    Asset otherSite = asset(10, 80);
+    otherSite.BuffLink = "https://buff.163.com.example.net/goods/1";
+    Asset notAnAddress = asset(10, 80);
+    notAnAddress.BuffLink = "=HYPERLINK(\"https://evil.example\")";
+    Asset skipped = asset(1.23, 0);
+    skipped.BuffLink = "https://buff.163.com/goods/42";
+    assetTable = {{"1", linked}, {"2", otherSite}, {"3", notAnAddress}, {"4", skipped}};
+    inventoryAssetIds = {"1", "2", "3", "4"};
+    skippedAssetIds = {"4"};
+    exportReport();
+    const std::string path = (scratch_.path() / kFileName).string();
+
+    const nlohmann::json layout = testutil::readLayout(path);
+    ASSERT_FALSE(layout.is_discarded());
+    EXPECT_EQ(layout["print"], nlohmann::json::parse(R"({"orientation": "landscape", "fitToWidth": 1,
+        "fitToHeight": 0, "fitToPage": true, "titleRows": "$1:$1"})"));
+    auto link = [](const std::string& target) {
+        return nlohmann::json{{"target", target},
+                              {"text", target},
+                              {"underline", "single"},
+                              {"color", "FF0563C1"},
+                              {"style", "Hyperlink"}};
+    };
+    EXPECT_EQ(layout["links"], nlohmann::json({{"K2", link("https://buff.163.com/goods/33960")},
+                                               {"K5", link("https://buff.163.com/goods/42")}}));
+    const nlohmann::json package = testutil::readPackage(path);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package["problems"], nlohmann::json::array());
+    // The sales sheet is laid out as Sheet1: its own filter and header rows on paper.
+    EXPECT_EQ(package["definedNames"], nlohmann::json::parse(R"([["_xlnm._FilterDatabase", "0",
+        "'Sheet1'!$A$1:$N$5"], ["_xlnm._FilterDatabase", "1", "'已售出'!$A$1:$Q$1"],
+        ["_xlnm.Print_Titles", "0", "'Sheet1'!$1:$1"], ["_xlnm.Print_Titles", "1", "'已售出'!$1:$1"]])"));
+
+    testutil::expectCells(testutil::readBack("openpyxl", path),
+                          {headerRow(), row("1", linked, 70, 7.219999999999999, 10.314285714285713, ""),
+                           row("2", otherSite, 70, 7.219999999999999, 10.314285714285713, ""),
+                           row("3", notAnAddress, 70, 7.219999999999999, 10.314285714285713, ""),
+                           row("4", skipped, 8.61, 0, 0, kSkipped)});
+}
+
+TEST(ReportLink, OnlyAnAddressOnTheBuffOriginIsALink) {
+    struct Case {
+        const char* link;
+        const char* origin;
+        bool linked;
+    } cases[] = {
+        {"https://buff.163.com/goods/33960", "https://buff.163.com", true},
+        {"https://buff.163.localhost:8443/goods/1", "https://buff.163.localhost:8443", true},
+        {"https://buff.163.com/", "https://buff.163.com", true},
+        {"https://buff.163.com", "https://buff.163.com", false},
+        {"https://buff.163.com.evil.example/goods/1", "https://buff.163.com", false},
+        {"https://buff.163.com:444/goods/1", "https://buff.163.com", false},
+        {"https://buff.163.comx/goods/1", "https://buff.163.com", false},
+        {"http://buff.163.com/goods/1", "https://buff.163.com", false},
+        {"http://buff.163.com/goods/1", "http://buff.163.com", false},  // not over https
+        {"https://buff.163.com/goods/1 x", "https://buff.163.com", false},
+        {"https://buff.163.com/goods/\"><", "https://buff.163.com", false},
+        {"", "https://buff.163.com", false},
+        {"没有buff价格", "https://buff.163.com", false},
+        {"https://buff.163.com/goods/1", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isReportLink(c.link, c.origin), c.linked) << c.link << " " << c.origin;
 }
 
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {

@@ -317,5 +317,95 @@ TEST(HistoryJoin, TheFilesPurchasesJoinInTheOrderOfAWholeReadOfTheGrownHistory) 
     }
 }
 
+// A page that brings a purchase the file lacks makes the read go on past the N + 100 events it
+// would stop at, and the purchase found there joins, its record with its cost; the history kept
+// then holds it.
+TEST_F(HistoryFileTest, APurchaseTheFileLacksReadsOnAndGetsItsCost) {
+    boundSteamID = kSteamId;
+    // The file knows all 400 events' purchases but two: "lost_1" on the first page and "lost_2"
+    // on the second, beyond the first N + 100 events (no event is new: N = 0).
+    auto eventKey = [](int index) { return std::to_string(1000 + index) + "_" + std::to_string(index); };
+    auto keyAt = [&](int index) {
+        return index == 50 ? std::string("lost_1") : index == 150 ? "lost_2" : eventKey(index);
+    };
+    PurchaseHistory file{400, {}};
+    for (int i = 0; i < 400; ++i) {
+        if (i == 50 || i == 150) continue;
+        file.purchases[keyAt(i)] = {purchase(keyAt(i), "id" + std::to_string(i), 100), 399 - i};
+    }
+    dir_.write("cache_history.db", encodeHistoryFile(kSteamId, file));
+    auto page = [&](int start) {
+        HistoryPage read{.success = true, .totalCount = 400, .purchases = {}, .eventKeys = {}};
+        for (int i = start; i < start + 100; ++i) {
+            read.eventKeys.push_back(keyAt(i));
+            read.purchases.push_back(
+                purchase(keyAt(i), i == 150 ? "27349866150" : "id" + std::to_string(i), 1234));
+        }
+        return read;
+    };
+    ConsoleCapture console;
+    HistoryRead read = HistoryRead::start();
+    EXPECT_TRUE(read.afterPage(page(0), 0));      // lost_1: a page more
+    EXPECT_TRUE(read.afterPage(page(100), 100));  // lost_2, beyond N + 100: yet a page more
+    const HistoryPage third = page(200);
+    EXPECT_FALSE(read.afterPage(third, 200));  // nothing unknown: the end, with a page left
+    assetTable["27349866150"].Name = "AK-47";
+    assetTable["27349866150"].PaintWear = "0.1";  // no float lookup
+    mergePurchases(page(100).purchases);
+    EXPECT_EQ(read.finish().size(), 100u);                      // the file's purchases beyond the pages read
+    EXPECT_EQ(assetTable["27349866150"].SteamBuyPrice, 13.57);  // 1234 + 123 cents
+    EXPECT_TRUE(purchaseHistory.purchases.contains("lost_1"));
+    EXPECT_EQ(purchaseHistory.purchases.at("lost_2").position, 249);
+}
+
+// A read that ends early: the line says why (a refusal, a fault whose retries ran out, a request
+// without a usable reply).
+TEST(HistoryIncomplete, TheLineSaysWhy) {
+    const std::string rest =
+        "：本次报表缺少上次完整读取以来购买的物品的成本价（已知的成本价照常使用），"
+        "cache_history.db没有更新，下次运行会重新读取\n";
+    EXPECT_EQ(historyIncompleteLine({ReplyVerdict::Final, ReplyEnding::StatusMessage, "状态码:403", {}}),
+              "steam购买历史没有读完，steam拒绝了请求(状态码:403)" + rest);
+    EXPECT_EQ(historyIncompleteLine({ReplyVerdict::Passing, ReplyEnding::TransferMessage, "timed out", {}}),
+              "steam购买历史没有读完，多次重试后仍未正常响应(timed out)" + rest);
+    EXPECT_EQ(historyIncompleteLine(
+                  {ReplyVerdict::Final, ReplyEnding::TransferMessage, "stopped after 10 redirects", {}}),
+              "steam购买历史没有读完，没有得到可用的回复(stopped after 10 redirects)" + rest);
+}
+
+// Records without a cost (rescanned from the inventory) take the asset cache's cost, time and
+// missing wear; the others stay.
+TEST(HistoryIncomplete, RecordsWithoutACostTakeTheAssetCaches) {
+    // A record with a BUFF price, a cost, a name, a purchase time and a wear.
+    auto record = [](double price, double cost, std::string name, std::string time, std::string wear = "") {
+        Asset asset;
+        asset.BuffSellPrice = price;
+        asset.SteamBuyPrice = cost;
+        asset.Name = std::move(name);
+        asset.BuyTime = std::move(time);
+        asset.PaintWear = std::move(wear);
+        return asset;
+    };
+    AssetTable table{
+        {"rescanned", record(20, 0, "scanned again", "")},
+        {"joined now", record(0, 3, "", "2026-01-01 00:00:00")},
+        {"free", record(0, 0, "", "2026-01-02 00:00:00")},  // a cost of 0 with a time is a cost
+        {"new", record(0, 0, "not in the cache", "")},
+    };
+    const AssetTable cached{
+        {"rescanned", record(10, 1.5, "", "2025-05-05 05:05:05", "0.25")},
+        {"joined now", record(0, 9, "", "2020-01-01 00:00:00")},
+        {"free", record(0, 9, "", "2020-01-01 00:00:00", "0.5")},
+        {"new", record(0, 0, "", "")},
+        {"sold", record(0, 4, "", "")},
+    };
+    keepCachedCosts(table, cached);
+    EXPECT_EQ(table.at("rescanned"), record(20, 1.5, "scanned again", "2025-05-05 05:05:05", "0.25"));
+    EXPECT_EQ(table.at("joined now"), record(0, 3, "", "2026-01-01 00:00:00"));
+    EXPECT_EQ(table.at("free"), record(0, 0, "", "2026-01-02 00:00:00"));
+    EXPECT_EQ(table.at("new"), record(0, 0, "not in the cache", ""));
+    EXPECT_FALSE(table.contains("sold"));
+}
+
 }  // namespace
 }  // namespace skinprofit

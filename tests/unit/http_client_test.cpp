@@ -364,12 +364,14 @@ TEST(HttpClient, EveryStatusIsAnAnswer) {
 TEST(HttpClient, FailedTransferGivesTheSystemsTextAndAKind) {
     StandIn::shared();
     HttpClient client;
+    // A reply first: a name that does not resolve is then that host's, not the network's.
+    ASSERT_TRUE(client.get(StandIn::shared().origin("buff") + "/__test/echo"));
     struct Case {
         std::string url;
         TransferErrorKind kind;
     } cases[] = {
         {"https://127.0.0.1:1/", TransferErrorKind::Connection},  // nothing listens
-        {"https:///no-host", TransferErrorKind::Connection},      // read as the host "no-host"
+        {"https:///no-host", TransferErrorKind::HostNotFound},    // read as the host "no-host"
         {"not a url", TransferErrorKind::Other},
         {"ftp://buff.163.localhost/", TransferErrorKind::Other},  // only http and https
     };
@@ -400,7 +402,6 @@ TEST(CurlErrorKind, SortsLibcurlCodes) {
         {CURLE_PROXY, Proxy, Proxy},
         {CURLE_TOO_MANY_REDIRECTS, TooManyRedirects, TooManyRedirects},
         {CURLE_FILESIZE_EXCEEDED, TooLarge, TooLarge},
-        {CURLE_COULDNT_RESOLVE_HOST, Connection, Proxy},
         {CURLE_COULDNT_CONNECT, Connection, Proxy},
         {CURLE_SEND_ERROR, Connection, Proxy},
         {CURLE_RECV_ERROR, Connection, Proxy},
@@ -417,9 +418,18 @@ TEST(CurlErrorKind, SortsLibcurlCodes) {
         {CURLE_WRITE_ERROR, Other, Other},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(curlErrorKind(c.code, false), c.direct) << curl_easy_strerror(c.code);
-        EXPECT_EQ(curlErrorKind(c.code, true), c.beforeTunnel) << curl_easy_strerror(c.code) << " (proxy)";
+        for (bool answered : {false, true}) {
+            EXPECT_EQ(curlErrorKind(c.code, false, answered), c.direct) << curl_easy_strerror(c.code);
+            EXPECT_EQ(curlErrorKind(c.code, true, answered), c.beforeTunnel)
+                << curl_easy_strerror(c.code) << " (proxy)";
+        }
     }
+    // A name that does not resolve: the network's when nothing has answered yet, else the host's;
+    // through a proxy that has not opened its tunnel, the proxy's.
+    EXPECT_EQ(curlErrorKind(CURLE_COULDNT_RESOLVE_HOST, false, false), NoNetwork);
+    EXPECT_EQ(curlErrorKind(CURLE_COULDNT_RESOLVE_HOST, false, true), HostNotFound);
+    EXPECT_EQ(curlErrorKind(CURLE_COULDNT_RESOLVE_HOST, true, false), Proxy);
+    EXPECT_EQ(curlErrorKind(CURLE_COULDNT_RESOLVE_HOST, true, true), Proxy);
 }
 
 TEST(HttpClient, RefusesCertificatesOfUnknownIssuers) {
@@ -549,9 +559,10 @@ TEST(HttpClient, EnvironmentNoProxyListsUpperCaseFirstOnly) {
             ASSERT_EQ(targets.size(), before + 1);
             EXPECT_EQ(targets.back(), target);
         } else {
-            // Direct: the name is unknown outside the proxy, so the request fails without it.
+            // Direct: the name is unknown outside the proxy, so the request fails without it (a name
+            // that does not resolve after the first case's reply: the host's, not the network's).
             ASSERT_FALSE(response);
-            EXPECT_EQ(response.failure().kind, TransferErrorKind::Connection) << response.error();
+            EXPECT_EQ(response.failure().kind, TransferErrorKind::HostNotFound) << response.error();
             EXPECT_EQ(targets.size(), before);
         }
     }

@@ -108,6 +108,8 @@ TEST(ReplyJudgement, NoReplyPassesOnlyForTimeOutsConnectionsAndProxies) {
     const std::pair<TransferErrorKind, ReplyVerdict> cases[] = {
         {TransferErrorKind::Timeout, ReplyVerdict::Passing},
         {TransferErrorKind::Connection, ReplyVerdict::Passing},
+        {TransferErrorKind::HostNotFound, ReplyVerdict::Passing},  // a DNS hiccup passes too
+        {TransferErrorKind::NoNetwork, ReplyVerdict::Passing},
         {TransferErrorKind::Proxy, ReplyVerdict::Passing},
         {TransferErrorKind::Tls, ReplyVerdict::Final},
         {TransferErrorKind::TooManyRedirects, ReplyVerdict::Final},
@@ -189,6 +191,10 @@ TEST(RetryWaits, SequenceIntervalAndRetryAfter) {
             << c.retry << " " << c.interval << " " << c.retryAfter.value_or(-1);
     }
     EXPECT_EQ(readRetryAfter("120"), 120);
+    // Four digits and more are read too: a 429 that asks for an hour waits the longest wait.
+    EXPECT_EQ(readRetryAfter("3600"), 3600);
+    EXPECT_EQ(retryWait(0, 3, readRetryAfter("3600")), 600);
+    EXPECT_EQ(readRetryAfter("123456789"), 123456789);
     EXPECT_EQ(readRetryAfter(" 7 "), 7);
     EXPECT_EQ(readRetryAfter("0"), 0);
     EXPECT_EQ(readRetryAfter(""), std::nullopt);

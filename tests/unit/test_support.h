@@ -203,6 +203,8 @@ inline std::string_view transferErrorKindName(TransferErrorKind kind) {
         case TransferErrorKind::Proxy: return "proxy";
         case TransferErrorKind::TooManyRedirects: return "too many redirects";
         case TransferErrorKind::TooLarge: return "too large";
+        case TransferErrorKind::HostNotFound: return "host not found";
+        case TransferErrorKind::NoNetwork: return "no network";
         case TransferErrorKind::Connection: return "connection";
         case TransferErrorKind::Other: return "other";
     }

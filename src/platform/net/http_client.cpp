@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -159,6 +160,12 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 long transferTlsOptions() { return CURLSSLOPT_REVOKE_BEST_EFFORT; }
 
+namespace {
+// Whether any transfer of the process has had a reply: both clients count, so that a name that does
+// not resolve after the other site answered is told from no network at all.
+std::atomic<bool> answeredInProcess{false};
+}  // namespace
+
 struct HttpClient::Impl {
     CURL* handle = nullptr;
     std::unique_ptr<CookieStore> store = std::make_unique<CookieStore>();
@@ -256,15 +263,18 @@ struct HttpClient::Impl {
         CURLcode code = curl_easy_perform(handle);
         curl_slist_free_all(list);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-        if (code == CURLE_OK) return {};
+        if (code == CURLE_OK) {
+            answeredInProcess = true;
+            return {};
+        }
         if (hop.handshakeTimedOut) return TransferError{TransferErrorKind::Timeout, "TLS handshake timeout"};
         if (hop.bodyError) return std::move(*hop.bodyError);
         long connectCode = 0;
         curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         const bool beforeTunnel = hop.viaProxy && (connectCode < 200 || connectCode > 299);
-        return TransferError{curlErrorKind(code, beforeTunnel), errorText[0] != '\0'
-                                                                    ? std::string(errorText)
-                                                                    : std::string(curl_easy_strerror(code))};
+        return TransferError{
+            curlErrorKind(code, beforeTunnel, answeredInProcess),
+            errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code))};
     }
 };
 
@@ -369,6 +379,14 @@ Status HttpClient::setProxy(std::string_view proxyUrl) {
     if (!valid) return Error{"invalid proxy URL \"" + std::string(proxyUrl) + "\""};
     impl_->proxy = std::string(proxyUrl);
     return {};
+}
+
+std::string HttpClient::proxyFor(std::string_view url) {
+    impl_->prepare();
+    if (impl_->proxy) return *impl_->proxy;
+    Result<Url> parsed = parseUrl(url);
+    if (!parsed) return {};
+    return environmentProxyFor(impl_->environment, parsed->scheme, parsed->host, parsed->port);
 }
 
 void HttpClient::reset() { impl_ = std::make_unique<Impl>(); }

@@ -73,6 +73,10 @@ public:
     // URL is refused with an error, and the previous choice stays.
     Status setProxy(std::string_view proxyUrl);
 
+    // The proxy a request to `url` goes through: the one set by setProxy, else the environment's
+    // for that URL; empty for none.
+    std::string proxyFor(std::string_view url);
+
     // Back to the state of a new client: an empty cookie store, no proxy of its own, no open
     // connections; the environment and the trusted certificates are read again at the next request.
     void reset();

@@ -4,7 +4,7 @@
 
 namespace skinprofit {
 
-TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel) {
+TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel, bool answeredBefore) {
     switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_OPERATION_TIMEDOUT: return TransferErrorKind::Timeout;
 
@@ -31,8 +31,13 @@ TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel) {
 
         case CURLE_FILESIZE_EXCEEDED: return TransferErrorKind::TooLarge;
 
-        // Until the tunnel is open, the only peer is the proxy.
+        // libcurl says the same for a name unknown to DNS and for no DNS at all; whether any site
+        // answered this process tells them apart.
         case CURLE_COULDNT_RESOLVE_HOST:
+            if (beforeProxyTunnel) return TransferErrorKind::Proxy;
+            return answeredBefore ? TransferErrorKind::HostNotFound : TransferErrorKind::NoNetwork;
+
+        // Until the tunnel is open, the only peer is the proxy.
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:

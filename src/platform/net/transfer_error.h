@@ -11,6 +11,8 @@ enum class TransferErrorKind {
     Proxy,             // the proxy could not be reached or refused to open the way to the site
     TooManyRedirects,  // more redirects than the client follows
     TooLarge,          // the reply, as received or as unpacked, passed the client's limit
+    HostNotFound,      // the site's name did not resolve, where another site of this process answered
+    NoNetwork,         // a name did not resolve before any site of this process answered
     Connection,        // the site could not be reached, or the connection broke off
     Other,             // anything else: a request that cannot be sent, a damaged reply, ...
 };
@@ -25,7 +27,8 @@ struct TransferError {
 
 // The kind of a failed libcurl transfer, from its CURLcode. `beforeProxyTunnel`: the transfer went
 // through a proxy that had not yet opened its tunnel to the site, so a connection that failed was
-// the proxy's.
-TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel);
+// the proxy's. `answeredBefore`: some transfer of this process has had a reply, so the network
+// works and a name that does not resolve is that site's (else it is taken for no network at all).
+TransferErrorKind curlErrorKind(int curlCode, bool beforeProxyTunnel, bool answeredBefore);
 
 }  // namespace skinprofit
