@@ -274,7 +274,7 @@ class History(SteamRun):
         r = self.run_tool()
         # Asked four more times after the waits, then the message, then what the run goes on with.
         self.assertIn("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED) + "steam历史记录状态不正常\n"
-                      + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})") + "开始导出利润报表", r.before_prompt)
+                      + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})") + "开始获取buff出售记录", r.before_prompt)
         self.assertEqual(r.sleeps, RETRY_WAITS)
         self.assertEqual(len(self.steam_requests(HISTORY)), 5)
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
