@@ -1,7 +1,7 @@
 """The set-up scripts: scripts/demo and scripts/test configure build/ the same way, so that running
 one after the other reuses the first one's build instead of rebuilding everything; scripts/build shows
 a short progress line and keeps the compiler's output in build/build.log; scripts/demo without a
-terminal; the text files of the Windows release zip (scripts/package_windows.py), made without the
+terminal; the package lists (the demo's names no test-only package); the text files of the Windows release zip (scripts/package_windows.py), made without the
 Windows build."""
 
 import os
@@ -11,6 +11,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import zipfile
 from pathlib import Path
@@ -76,6 +77,96 @@ class BuildConfiguration(unittest.TestCase):
         demo = self.configure_calls("demo")
         self.assertTrue(test)
         self.assertLessEqual(set(demo), set(test), f"test: {test}\ndemo: {demo}")
+
+
+def package_list(name):
+    """The package names of scripts/<name>, one a line, without comments and blank lines."""
+    lines = (ROOT / "scripts" / name).read_text().splitlines()
+    return [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")]
+
+
+# Packages that only the tests use, by what their names begin with: GoogleTest and Google Benchmark,
+# libzip (the workbook read back), clang and libFuzzer, LibreOffice, valgrind, clang-format, mingw-w64.
+TEST_ONLY = ("libgtest", "libgmock", "googletest", "libbenchmark", "libzip", "clang", "libclang", "llvm",
+             "libfuzzer", "libreoffice", "valgrind", "mingw", "g++-mingw", "gcc-mingw", "wine")
+
+
+class PackageLists(unittest.TestCase):
+    """scripts/demo installs scripts/packages.txt alone (building and running the tool); the tests'
+    packages are in scripts/test-packages.txt, which scripts/test and scripts/build add; and the
+    project configures without them when only the tool is wanted."""
+
+    def test_the_demo_list_names_no_test_only_package(self):
+        demo, tests = package_list("packages.txt"), package_list("test-packages.txt")
+        self.assertEqual([name for name in demo if name.startswith(TEST_ONLY)], [])
+        self.assertEqual(set(demo) & set(tests), set())
+        # What the demo needs is there: the compiler, the build tools and the stand-ins' tools.
+        self.assertLessEqual({"build-essential", "cmake", "ninja-build", "pkg-config", "python3", "openssl"},
+                             set(demo))
+        self.assertLessEqual({"libgtest-dev", "libbenchmark-dev", "libzip-dev", "clang-14", "valgrind",
+                              "libreoffice-calc-nogui", "clang-format", "g++-mingw-w64-x86-64-posix"}, set(tests))
+
+    def test_demo_installs_the_demo_list_alone_and_test_installs_both(self):
+        directory = Path(tempfile.mkdtemp(prefix="skinprofit-packages-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        root = directory / "checkout"
+        shutil.copytree(ROOT / "scripts", root / "scripts")
+        shutil.copy(ROOT / "config.example.txt", root / "config.example.txt")
+        calls = directory / "install-calls"
+        # Records its arguments and fails, which stops the calling script there.
+        (root / "scripts" / "install-deps").write_text(f"#!/bin/sh\necho \"$*\" >> '{calls}'\nexit 7\n")
+        (root / "scripts" / "install-deps").chmod(0o755)
+
+        def installed_lists(script):
+            calls.write_text("")
+            p = subprocess.run([str(root / "scripts" / script)], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60, env={**os.environ, "TMPDIR": str(directory)})
+            self.assertEqual(p.returncode, 7, p.stderr)
+            return calls.read_text().splitlines()
+
+        self.assertEqual(installed_lists("demo"), [f"{root}/scripts/packages.txt"])
+        self.assertEqual(installed_lists("test"), [""])
+
+        # install-deps without a list checks both; with one, that one alone (a dpkg-query that
+        # records what it is asked about and finds everything installed, so nothing is installed).
+        tools = directory / "tools"
+        tools.mkdir()
+        asked = directory / "asked"
+        (tools / "dpkg-query").write_text(f"#!/bin/sh\necho \"$3\" >> '{asked}'\necho 'install ok installed'\n")
+        (tools / "dpkg-query").chmod(0o755)
+
+        def checked(*lists):
+            asked.write_text("")
+            subprocess.run([str(ROOT / "scripts" / "install-deps"), *lists], check=True, timeout=60,
+                           env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+            return asked.read_text().split()
+
+        demo, tests = package_list("packages.txt"), package_list("test-packages.txt")
+        self.assertEqual(checked(), demo + tests)
+        self.assertEqual(checked(str(ROOT / "scripts" / "packages.txt")), demo)
+
+    def test_the_tool_configures_without_the_test_packages(self):
+        """A configure of the real project with GoogleTest, Google Benchmark and libzip hidden, as on a
+        machine that has only the demo's list: it succeeds and leaves the tests out."""
+        if shutil.which("cmake") is None or shutil.which("ninja") is None:
+            self.skipTest("needs cmake and ninja")
+        directory = Path(tempfile.mkdtemp(prefix="skinprofit-configure-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        pkg_config = directory / "pkg-config"
+        pkg_config.write_text('#!/bin/sh\nfor arg in "$@"; do case "$arg" in libzip*) exit 1 ;; esac; done\n'
+                              'exec /usr/bin/pkg-config "$@"\n')
+        pkg_config.chmod(0o755)
+        build = directory / "build"
+        p = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DSKINPROFIT_WERROR=ON",
+                            f"-DPKG_CONFIG_EXECUTABLE={pkg_config}", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertIn("only the program is configured", p.stdout)
+        targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
+                                 text=True).stdout
+        self.assertIn("skinprofit:", targets)
+        self.assertNotIn("unit_tests:", targets)
 
 
 # A cmake whose build prints what ninja and a compiler would ($BUILD_OUTPUT) and ends with
@@ -197,7 +288,8 @@ class Demo(unittest.TestCase):
         shutil.copy(ROOT / "config.example.txt", root / "config.example.txt")
         (root / "tests" / "e2e").mkdir(parents=True)
         shutil.copy(ROOT / "tests" / "e2e" / "standin.py", root / "tests" / "e2e" / "standin.py")
-        (root / "scripts" / "build").write_text("#!/bin/sh\nexit 0\n")
+        for step in ("build", "install-deps"):
+            (root / "scripts" / step).write_text("#!/bin/sh\nexit 0\n")
         (root / "build").mkdir()
         shutil.copy2(harness.binary(), root / "build" / "skinprofit")
         sleeps = base / "sleeps.txt"
@@ -241,8 +333,7 @@ class Demo(unittest.TestCase):
         rows = {line.split()[0]: line for line in table[1:]}
         self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.97",
                                                             "-16.84"])
-        self.assertEqual(rows["27349866044"].split()[-5:],
-                         ["1305.55", "0.00", "0.00", "0.00", "buff备注要求忽略(没有查价格)"])
+        self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "buff备注要求忽略(没有查价格)"])
         self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
 
 
@@ -304,26 +395,74 @@ class ReleaseFiles(unittest.TestCase):
             self.assertIn(fact, readme)
         self.assertNotIn("不带 BOM", readme)
 
-    def test_guide_is_the_readme_in_both_languages_as_plain_text(self):
+    def test_guide_is_the_users_guide_of_the_readme_as_plain_text(self):
         guide = self.notepad_text("GUIDE.txt")
         markdown = (ROOT / "README.md").read_text("utf-8")
         self.assertTrue(guide.startswith(f"skinprofit {self.version} 使用说明 / user guide\n"))
-        # Every heading of the README, underlined, in the README's order.
-        headings = [line.split(" ", 1)[1] for line in markdown.splitlines() if line.startswith("#")]
+        # Every heading of the user's guide, underlined, in the README's order; none of the parts
+        # for building from source and for developers.
+        left_out = False
+        headings, developers = [], []
+        for line in markdown.splitlines():
+            if line.strip() in ("<!-- GUIDE.txt: leave out -->", "<!-- GUIDE.txt: end -->"):
+                left_out = line.strip().endswith("leave out -->")
+            elif line.startswith("#"):
+                (developers if left_out else headings).append(line.split(" ", 1)[1].replace("`", ""))
         self.assertIn("skinprofit (English)", headings)
         self.assertIn("导出两个 cookie 文件", headings)
+        self.assertIn("第一次使用（Windows，十步以内）", headings)
+        self.assertEqual(developers, ["在 Debian 12 上：两条命令", "开发者", "On Debian 12: the two commands",
+                                      "Developers"])
         at = 0
         for heading in headings:
-            found = guide.find("\n" + heading.replace("`", "") + "\n", at)
+            found = guide.find("\n" + heading + "\n", at)
             self.assertGreaterEqual(found, 0, heading)
+            self.assertIn(guide[found + len(heading) + 2], "=-")
             at = found + 1
-        # Its text as written, without the page's own marks.
+        for heading in developers:
+            self.assertNotIn("\n" + heading + "\n", guide)
+        for text in ["scripts/test", "CONTRIBUTING.md", "build/build.log", "<!--"]:
+            self.assertNotIn(text, guide)
+        # Its text as written, without the page's own marks; config.example.txt as it is.
         self.assertIn("文件名要正好是 cookies_buff.txt 和 cookies_steam.txt。", guide)
         self.assertIn("The names must be exactly cookies_buff.txt and cookies_steam.txt.", guide)
-        self.assertIn("    exchangeRate: 7.1   # 卡价", guide)
+        self.assertIn("Cookie-Editor", guide)
+        example = (ROOT / "config.example.txt").read_text("utf-8")
+        self.assertIn("\n".join("    " + line if line else "" for line in example.splitlines()), guide)
         self.assertNotIn("<a id=", guide)
         self.assertNotIn("](#", guide)
 
+    def test_guide_tables_are_plain_text_tables(self):
+        """No Markdown table row is left; a table's columns line up in Notepad's columns, where a
+        Chinese character takes two, and no line is wider than the guide's width."""
+        guide = self.notepad_text("GUIDE.txt")
+        lines = guide.splitlines()
+        self.assertFalse([line for line in lines if line.startswith("|")])
+        self.assertFalse([line for line in lines if line.startswith("|---") or "|---|" in line])
+        header = lines.index(next(line for line in lines if line.startswith("文件 ") and " | 谁来写" in line))
+        self.assertLessEqual(set(lines[header + 1]), set("-+"))
+        self.assertEqual([line.split(" | ")[0].strip() for line in lines[header + 2:header + 4]],
+                         ["config.txt", "cookies_buff.txt"])
+
+        width = ReleaseFiles.display_width
+        table_lines = [line for line in lines if " | " in line or "-+-" in line]
+        self.assertTrue(table_lines)
+        for line in table_lines:
+            self.assertLessEqual(width(line), 100, line)
+        # Every row of a table puts its separators at the same display columns as its rule.
+        for number, line in enumerate(lines):
+            if "-+-" in line and set(line) <= set("-+"):
+                rule_columns = [width(line[:i]) for i, c in enumerate(line) if c == "+"]
+                k = number + 1
+                while k < len(lines) and lines[k] and (" | " in lines[k] or set(lines[k]) <= set("-+")):
+                    if " | " in lines[k]:
+                        bars = [width(lines[k][:i]) for i, c in enumerate(lines[k]) if c == "|"]
+                        self.assertEqual(bars[:len(rule_columns)], rule_columns[:len(bars)], lines[k])
+                    k += 1
+
+    @staticmethod
+    def display_width(text):
+        return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 if __name__ == "__main__":
     harness.main()
