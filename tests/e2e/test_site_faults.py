@@ -210,7 +210,7 @@ class SiteFaults(unittest.TestCase):
             "购买的物品的成本价（已知的成本价照常使用），cache_history.db没有更新，下次运行会重新读取\n开始获取buff出售记录",
             r.before_prompt)
         self.assertNotIn("已保存cache.db", r.before_prompt)  # saved as a complete run saves it
-        self.assertEqual(r.sleeps[-4:], [30, 60, 120, 300])
+        self.assertEqual(r.sleeps[-5:], [30, 60, 120, 300, 3])  # then the sales page's pause
         self.assertEqual(len(workbooks(ws)), 1)
         self.assertTrue(ws.path("cache_asset.db").exists())
         self.assertFalse(ws.path("cache_history.db").exists())
