@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cache_history.h"
+#include "cache_sales.h"
 #include "platform/files/value_stream_reader.h"
 #include "platform/files/value_stream_writer.h"
 
@@ -103,6 +104,21 @@ void checkHistory(std::string_view stream) {
     if (second->steamId != first->steamId || second->history != first->history) std::abort();
 }
 
+// The sales file likewise: what reads must write and read back alike.
+void checkSales(std::string_view stream) {
+    skinprofit::Result<skinprofit::SalesFile> first = skinprofit::decodeSalesFile(stream);
+    if (!first) return;
+    resetTypeIds();
+    skinprofit::Result<skinprofit::SalesFile> second =
+        skinprofit::decodeSalesFile(skinprofit::encodeSalesFile(*first));
+    if (!second) std::abort();
+    skinprofit::SalesFile expected = *first;
+    expected.version = second->version;  // written as this program's
+    // Only final orders are written: one under way is read again from BUFF.
+    std::erase_if(expected.orders, [](const auto& entry) { return !skinprofit::isFinalOrder(entry.second); });
+    if (!(*second == expected)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(stream, true);
     check(stream, false);
     checkHistory(stream);
+    checkSales(stream);
     return 0;
 }
