@@ -55,4 +55,12 @@ void saveCacheFile(const char* fileName, const std::function<void(const MessageO
     }
 }
 
+std::optional<Result<FileBytes>> readCacheBytes(const char* fileName) {
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec)) return std::nullopt;
+    Result<UniqueFd> fd = openForReading(fileName);
+    if (!fd) return Result<FileBytes>(Error{fd.error()});
+    return readAll(*fd, fileName);
+}
+
 }  // namespace skinprofit

@@ -1,9 +1,13 @@
-// The load and save procedure shared by the two cache files.
+// The load and save procedures shared by the cache files.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/files/file_io.h"
 #include "platform/files/replace_file.h"
 #include "platform/files/value_stream_reader.h"
 #include "platform/result.h"
@@ -13,6 +17,40 @@ namespace skinprofit {
 // Loads `fileName` into a table through `sink`. A missing file is silently skipped; an unopenable
 // file prints "open file error: ...", a bad stream "decode error: ..." (entries read so far stay).
 void loadCacheFile(const char* fileName, const vstream::MapShape& shape, vstream::MapEntrySink& sink);
+
+// A cache file read whole at the start of the step that uses it (the history file, the sales file).
+template <typename File>
+struct CacheFileLoad {
+    enum class State { Missing, Unreadable, Read };
+    State state = State::Missing;
+    std::string fault;  // Unreadable: the description of the fault
+    File file;          // Read
+};
+
+// The bytes of `fileName` in the working directory: nothing when it does not exist, else the bytes
+// or the open or read failure.
+std::optional<Result<FileBytes>> readCacheBytes(const char* fileName);
+
+// Reads `fileName` and decodes it whole; prints nothing.
+template <typename File>
+CacheFileLoad<File> readWholeCacheFile(const char* fileName, Result<File> (*decode)(std::string_view)) {
+    CacheFileLoad<File> load;
+    std::optional<Result<FileBytes>> bytes = readCacheBytes(fileName);
+    if (!bytes) return load;
+    load.state = CacheFileLoad<File>::State::Unreadable;
+    if (!*bytes) {
+        load.fault = bytes->error();
+        return load;
+    }
+    Result<File> file = decode((*bytes)->view());
+    if (!file) {
+        load.fault = file.error();
+        return load;
+    }
+    load.state = CacheFileLoad<File>::State::Read;
+    load.file = std::move(*file);
+    return load;
+}
 
 // Hands each finished message of the stream to the file, one write per message. After the first
 // failure (a message that could not be finished, a failed write) the later messages are dropped

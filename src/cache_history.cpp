@@ -149,30 +149,7 @@ Result<HistoryFile> decodeHistoryFile(std::string_view bytes) {
     return file;
 }
 
-HistoryFileLoad readHistoryCache() {
-    HistoryFileLoad load;
-    std::error_code ec;
-    if (!std::filesystem::exists(kHistoryFileName, ec)) return load;
-    load.state = HistoryFileLoad::State::Unreadable;
-    Result<UniqueFd> fd = openForReading(kHistoryFileName);
-    if (!fd) {
-        load.fault = fd.error();
-        return load;
-    }
-    Result<FileBytes> bytes = readAll(*fd, kHistoryFileName);
-    if (!bytes) {
-        load.fault = bytes.error();
-        return load;
-    }
-    Result<HistoryFile> file = decodeHistoryFile(bytes->view());
-    if (!file) {
-        load.fault = file.error();
-        return load;
-    }
-    load.state = HistoryFileLoad::State::Read;
-    load.file = std::move(*file);
-    return load;
-}
+HistoryFileLoad readHistoryCache() { return readWholeCacheFile(kHistoryFileName, &decodeHistoryFile); }
 
 void saveHistoryCache() {
     saveCacheFile(kHistoryFileName,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cache_file.h"
 #include "run_state.h"
 
 namespace skinprofit {
@@ -22,12 +23,7 @@ struct HistoryFile {
 };
 
 // The file as found at the start of the history step.
-struct HistoryFileLoad {
-    enum class State { Missing, Unreadable, Read };
-    State state = State::Missing;
-    std::string fault;  // Unreadable: the description of the fault
-    HistoryFile file;   // Read
-};
+using HistoryFileLoad = CacheFileLoad<HistoryFile>;
 
 // The value stream of a history file, and its reading. A stream that does not read whole (cut,
 // damaged, of another shape) is an error: a part of a history would join as the whole.

@@ -171,30 +171,7 @@ Result<SalesFile> decodeSalesFile(std::string_view bytes) {
     return file;
 }
 
-SalesFileLoad readSalesCache() {
-    SalesFileLoad load;
-    std::error_code ec;
-    if (!std::filesystem::exists(kSalesFileName, ec)) return load;
-    load.state = SalesFileLoad::State::Unreadable;
-    Result<UniqueFd> fd = openForReading(kSalesFileName);
-    if (!fd) {
-        load.fault = fd.error();
-        return load;
-    }
-    Result<FileBytes> bytes = readAll(*fd, kSalesFileName);
-    if (!bytes) {
-        load.fault = bytes.error();
-        return load;
-    }
-    Result<SalesFile> file = decodeSalesFile(bytes->view());
-    if (!file) {
-        load.fault = file.error();
-        return load;
-    }
-    load.state = SalesFileLoad::State::Read;
-    load.file = std::move(*file);
-    return load;
-}
+SalesFileLoad readSalesCache() { return readWholeCacheFile(kSalesFileName, &decodeSalesFile); }
 
 void saveSalesCache() {
     if (!salesReadWhole) return;

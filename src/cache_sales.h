@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cache_file.h"
 #include "platform/result.h"
 #include "run_state.h"
 
@@ -28,12 +29,7 @@ struct SalesFile {
 };
 
 // The file as found at the start of the sales step.
-struct SalesFileLoad {
-    enum class State { Missing, Unreadable, Read };
-    State state = State::Missing;
-    std::string fault;  // Unreadable: the description of the fault
-    SalesFile file;     // Read
-};
+using SalesFileLoad = CacheFileLoad<SalesFile>;
 
 // Whether the order's state can no longer change: a sale (SUCCESS) or a failed order (FAIL).
 bool isFinalOrder(const SaleOrder& order);
