@@ -228,13 +228,15 @@ def report_rows(data, model, exchange_rate, buff_origin, kept=None) -> dict:
         assetid = entry["assetid"]
         wear = entry["asset_info"]["paintwear"] or model.floats.get(assetid, "")
         trade = local_time(entry["tradable_time"]) if entry["tradable_time"] else ""
+        skipped = "忽略" in entry["asset_extra"]["remark"]  # not priced, as its remark asks
         rows[assetid] = row(assetid, wear, entry["name"], entry["market_hash_name"], purchases.get(assetid),
                             exchange_rate, model.prices[assetid], f"{buff_origin}/goods/{entry['goods_id']}", trade,
-                            seller_fee_factor(data))
+                            seller_fee_factor(data), skipped)
     return rows
 
 
 NO_COST, NO_PRICE, NOT_HELD = "获取不到购买成本价", "没有buff价格", "不在当前库存"
+SKIPPED = "buff备注要求忽略(没有查价格)"
 
 
 def totals_line(rows, held, fee_factor=0.975) -> str:
@@ -259,9 +261,10 @@ def remark(before, more):
     return f"{before}；{more}" if before else more
 
 
-def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time, fee_factor=0.975):
+def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trade_time, fee_factor=0.975,
+        skipped=False):
     """The row of an item held now: the fees come off the sale price; without a price or a cost
-    there is no profit, and the remark says what is missing."""
+    there is no profit, and the remark says what is missing (or that the item was `skipped`)."""
     cost = (purchase["paid_amount"] + purchase["paid_fee"]) / 100 if purchase else 0.0
     bought = local_time(purchase["time_sold"]) if purchase else ""
     yuan = rate * cost
@@ -271,6 +274,6 @@ def row(assetid, wear, name, market_hash_name, purchase, rate, price, link, trad
         rate_percent = 100 * profit / yuan
     note = NO_COST if cost <= 0 else ""
     if price <= 0:
-        note = remark(note, NO_PRICE)
+        note = remark(note, SKIPPED if skipped else NO_PRICE)
     return [assetid, wear, name, market_hash_name, cost, rate, yuan, price, profit, rate_percent, link,
             bought, trade_time, note]

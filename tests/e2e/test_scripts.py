@@ -338,7 +338,7 @@ class Demo(unittest.TestCase):
         # The held rows take the fee of the demo's newest sale (1.5 %).
         self.assertEqual(rows["27349866022"].split()[-5:], ["0.2311203157901764", "100.75", "86.80", "-16.11",
                                                             "-15.99"])
-        self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "没有buff价格"])
+        self.assertEqual(rows["27349866044"].split()[-5:], ["1305.55", "0.00", "0.00", "0.00", "buff备注要求忽略(没有查价格)"])
         self.assertEqual(rows["27349866055"].split()[-5:], ["0.00", "7350.00", "0.00", "0.00", "获取不到购买成本价"])
 
 

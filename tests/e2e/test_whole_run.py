@@ -123,7 +123,7 @@ class CompleteRuns(StandInsPerClass):
         self.assertEqual(rows["27349866099"][1], "0.2768291425704956")  # wear from the float service
         self.assertEqual(rows["27349866055"][13], "获取不到购买成本价")  # came by trade
         self.assertEqual(rows["27349866044"][7:10], [0, 0, 0])  # ignored: no price, and no loss for it
-        self.assertEqual(rows["27349866044"][13], "没有buff价格")
+        self.assertEqual(rows["27349866044"][13], "buff备注要求忽略(没有查价格)")
 
         # Second run in the same directory: two items have left the inventory, a price has moved.
         # The first report goes aside: a second run within the same second would write the same name.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Dumps the cells of the first worksheet of an .xlsx file as JSON, read by an independent reader.
 
-Usage: xlsx_cells.py openpyxl|libreoffice|libreoffice-sheets|layout|package FILE
+Usage: xlsx_cells.py openpyxl|libreoffice|libreoffice-sheets|layout|package|charts|libreoffice-charts FILE
 
 Output: {"sheets": [names] (openpyxl only), "rows": [[cell, ...], ...]} where a cell is null (blank),
 ["s", text], ["e", error text] or ["n", number as a hexadecimal float, exact]. openpyxl also gives
@@ -20,6 +20,14 @@ content type, every internal relationship's target is a part, every sheet of the
 worksheet part. It gives {"problems": [texts], "parts": [names in order], "sheets": [{"name", "part",
 "selected", "rels": {id: [type's last word, target, target mode or null]}}], "definedNames": [[name,
 localSheetId, text]], "sharedStrings": {"count", "uniqueCount", "items"}}.
+
+The charts reader gives each sheet's charts from their parts: {"problems" (the package's), "charts": {sheet
+name: [{"part", "anchor": [[col, row] from, [col, row] to], "kind" (barChart/col, barChart/bar,
+lineChart), "grouping", "title", "axes": {"catAx"/"valAx": {"title", "crosses", "position"}}, "series":
+[{"name", "categories", "values" (the formulas), "categoryCache", "valueCache" ([[index, text]]),
+"pointCount": [categories, values]}]}]}}. The libreoffice-charts reader saves the workbook as .ods with
+LibreOffice and gives the chart objects it kept: {"charts": [{"class", "series": [{"values", "class"}],
+"titles"}]}.
 
 The libreoffice reader converts the workbook to CSV with LibreOffice itself (text cells quoted,
 numbers unformatted) and reads that back.
@@ -110,7 +118,10 @@ def read_package(path):
                 problems.append(rels_name + " points at a missing part " + target)
         return found
 
-    rels_of("")
+    for name in parts:  # every relationships part, whoever refers to it
+        if "/_rels/" in "/" + name and name.endswith(".rels"):
+            folder = posixpath.dirname(posixpath.dirname(name))
+            rels_of(posixpath.join(folder, posixpath.basename(name)[:-len(".rels")]))
     workbook_rels = rels_of("xl/workbook.xml")
     workbook = ET.fromstring(data["xl/workbook.xml"])
     sheets = []
@@ -164,6 +175,99 @@ def read_layout(path):
                                           "underline": cell.font.u, "color": color, "style": cell.style}
     return {"widths": widths, "frozen": sheet.freeze_panes, "filter": sheet.auto_filter.ref,
             "filterName": names[0] if names else None, "styles": styles, "print": printing, "links": links}
+
+
+def read_charts(path):
+    """The charts of every sheet as the parts state them."""
+    import posixpath
+    import zipfile
+    import xml.etree.ElementTree as ET
+
+    C = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
+    A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+    XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+    package = read_package(path)
+    with zipfile.ZipFile(path) as archive:
+        def xml(name):
+            return ET.fromstring(archive.read(name))
+
+        def title(element):
+            if element is None:
+                return None
+            return "".join(t.text or "" for t in element.iter(A + "t"))
+
+        def points(cache):
+            return [[int(pt.get("idx")), pt.find(C + "v").text] for pt in cache.iter(C + "pt")]
+
+        sheets = {}
+        for sheet in package["sheets"]:
+            drawings = [r for r in sheet["rels"].values() if r[0] == "drawing"]
+            charts = []
+            for _, target, _ in drawings:
+                drawing = posixpath.normpath(posixpath.join(posixpath.dirname(sheet["part"]), target))
+                rels_name = posixpath.join(posixpath.dirname(drawing), "_rels", posixpath.basename(drawing) + ".rels")
+                targets = {r.get("Id"): posixpath.normpath(posixpath.join(posixpath.dirname(drawing), r.get("Target")))
+                           for r in xml(rels_name).iter(RELS + "Relationship")}
+                for anchor in xml(drawing).iter(XDR + "twoCellAnchor"):
+                    corners = [[int(anchor.find(XDR + corner).find(XDR + part).text) for part in ("col", "row")]
+                               for corner in ("from", "to")]
+                    ref = next(anchor.iter(C + "chart")).get(R_ID)
+                    space = xml(targets[ref])
+                    plot = next(space.iter(C + "plotArea"))
+                    kind = next(e for e in plot if e.tag in (C + "barChart", C + "lineChart"))
+                    bar_dir = kind.find(C + "barDir")
+                    series = []
+                    for ser in kind.iter(C + "ser"):
+                        cat, val = ser.find(C + "cat"), ser.find(C + "val")
+                        series.append({"name": ser.find(C + "tx").find(C + "v").text,
+                                       "categories": cat.find(C + "strRef").find(C + "f").text,
+                                       "values": val.find(C + "numRef").find(C + "f").text,
+                                       "categoryCache": points(cat),
+                                       "valueCache": points(val),
+                                       "pointCount": [int(c.find(C + "ptCount").get("val"))
+                                                      for c in (cat.find(C + "strRef").find(C + "strCache"),
+                                                                val.find(C + "numRef").find(C + "numCache"))]})
+                    axes = {}
+                    for axis in ("catAx", "valAx"):
+                        element = plot.find(C + axis)
+                        axes[axis] = {"title": title(element.find(C + "title")),
+                                      "crosses": element.find(C + "crosses").get("val"),
+                                      "position": element.find(C + "axPos").get("val")}
+                    charts.append({"part": targets[ref], "anchor": corners,
+                                   "kind": kind.tag[len(C):] + ("/" + bar_dir.get("val") if bar_dir is not None else ""),
+                                   "grouping": kind.find(C + "grouping").get("val"),
+                                   "title": title(space.find(C + "chart").find(C + "title")),
+                                   "axes": axes, "series": series})
+            sheets[sheet["name"]] = charts
+    return {"problems": package["problems"], "charts": sheets}
+
+
+def read_libreoffice_charts(path):
+    """The charts LibreOffice keeps when it saves the workbook as .ods: per chart object, its class
+    and its series' value ranges and names' ranges (LibreOffice's own notation)."""
+    import zipfile
+    import xml.etree.ElementTree as ET
+
+    CHART = "{urn:oasis:names:tc:opendocument:xmlns:chart:1.0}"
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run(
+            ["timeout", "300", "soffice", "--headless", "--norestore",
+             "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+             "--convert-to", "ods", "--outdir", work, os.path.abspath(path)],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ods = os.path.join(work, os.path.splitext(os.path.basename(path))[0] + ".ods")
+        charts = []
+        with zipfile.ZipFile(ods) as archive:
+            for name in sorted(archive.namelist()):
+                if not (name.startswith("Object ") and name.endswith("/content.xml")):
+                    continue
+                content = ET.fromstring(archive.read(name))
+                for chart in content.iter(CHART + "chart"):
+                    series = [{"values": s.get(CHART + "values-cell-range-address"),
+                               "class": s.get(CHART + "class")} for s in chart.iter(CHART + "series")]
+                    titles = ["".join(t.itertext()) for t in chart.iter(CHART + "title")]
+                    charts.append({"class": chart.get(CHART + "class"), "series": series, "titles": titles})
+        return {"charts": charts}
 
 
 def parse_csv(text):
@@ -233,7 +337,7 @@ def main():
     reader, path = sys.argv[1], sys.argv[2]
     readers = {"openpyxl": read_openpyxl, "libreoffice": read_libreoffice,
                "libreoffice-sheets": lambda p: read_libreoffice(p, every_sheet=True), "layout": read_layout,
-               "package": read_package}
+               "package": read_package, "charts": read_charts, "libreoffice-charts": read_libreoffice_charts}
     result = readers[reader](path)
     json.dump(result, sys.stdout, ensure_ascii=False)
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -745,6 +746,194 @@ TEST(XlsxStreamWriter, PrintSetupLinksAndRedNegativesReadBack) {
                                         "rId2": ["hyperlink", "https://example.com/b", "External"]})"));
     EXPECT_EQ(package["sheets"][1]["rels"],
               nlohmann::json::parse(R"({"rId1": ["hyperlink", "http://example.com/c", "External"]})"));
+}
+
+// ---- Charts ----
+
+XlsxChart chartOf(XlsxChartKind kind, std::vector<XlsxChartSeries> series, XlsxRange anchor) {
+    XlsxChart chart;
+    chart.kind = kind;
+    chart.series = std::move(series);
+    chart.anchor = anchor;
+    return chart;
+}
+
+TEST(XlsxChart, DrawnOnlyFromRowsOrColumnsOfTheUsedRange) {
+    const XlsxRange used{1, 1, 25, 3};
+    const XlsxChartSeries good{"利润", {2, 1, 25, 1}, {2, 2, 25, 2}};
+    struct Case {
+        XlsxChart chart;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {chartOf(XlsxChartKind::Column, {good}, {1, 5, 20, 12}), nullptr},
+        {chartOf(XlsxChartKind::Line, {{"row-wise", {1, 1, 1, 3}, {2, 1, 2, 3}}}, {1, 5, 20, 12}), nullptr},
+        {chartOf(XlsxChartKind::Bar, {}, {1, 5, 20, 12}), "a chart has no series"},
+        {chartOf(XlsxChartKind::Bar, {{"block", {2, 1, 25, 2}, {2, 2, 25, 3}}}, {1, 5, 20, 12}),
+         "the series \"block\" is not one row or one column"},
+        {chartOf(XlsxChartKind::Bar, {{"below", {2, 1, 26, 1}, {2, 2, 26, 2}}}, {1, 5, 20, 12}),
+         "the series \"below\" lies outside the sheet's used range"},
+        {chartOf(XlsxChartKind::Bar, {{"short", {2, 1, 24, 1}, {2, 2, 25, 2}}}, {1, 5, 20, 12}),
+         "the series \"short\" has not as many categories as values"},
+        {chartOf(XlsxChartKind::Bar, {good}, {0, 5, 20, 12}), "a chart's place is not inside a sheet"},
+        {chartOf(XlsxChartKind::Bar, {good}, {5, 5, 4, 12}), "a chart's place is not inside a sheet"},
+    };
+    for (const Case& c : cases) {
+        Status drawable = checkXlsxChart(c.chart, used);
+        EXPECT_EQ(drawable.ok(), c.refusal == nullptr) << (c.refusal ? c.refusal : "");
+        if (!drawable) {
+            EXPECT_EQ(drawable.error(), c.refusal);
+        }
+    }
+    // The workbook refuses such a chart before writing anything.
+    XlsxOptions options;
+    options.used = used;
+    options.charts = {cases[2].chart};
+    std::string bytes;
+    XlsxStreamWriter writer(appendTo(bytes), options, "book");
+    Status begun = writer.begin();
+    ASSERT_FALSE(begun.ok());
+    EXPECT_EQ(begun.error(), "book: on \"Sheet1\", a chart has no series");
+    EXPECT_EQ(bytes, "");
+}
+
+// A summary sheet of the kind the report will carry: its charts read back from their parts with the
+// ranges on the sheet (its name quoted), the values cached from the cells as they were written, the
+// anchors, Chinese titles, and the category axis crossing at zero; charts on two sheets take their
+// own drawings. LibreOffice keeps every chart, with its series, when it saves the workbook as .ods.
+TEST(XlsxStreamWriter, ChartsReadBackFromTheirPartsAndSurviveLibreOffice) {
+    testing::TempDir dir;
+    std::string path = (dir.path() / "charts.xlsx").string();
+    XlsxOptions options;
+    options.used = {1, 1, 1, 1};
+    XlsxSheetOptions summary = sheetNamed("汇总 'x' 表", {1, 1, 4, 3});
+    XlsxChart column = chartOf(XlsxChartKind::Column,
+                               {{"纯利润", {2, 1, 4, 1}, {2, 2, 4, 2}}, {"成本", {2, 1, 4, 1}, {2, 3, 4, 3}}},
+                               {1, 5, 15, 12});
+    column.title = "每月纯利润";
+    column.categoryAxisTitle = "月份";
+    column.valueAxisTitle = "元";
+    XlsxChart line = chartOf(XlsxChartKind::Line, {{"纯利润", {2, 1, 4, 1}, {2, 2, 4, 2}}}, {17, 5, 30, 12});
+    summary.charts = {column, line};
+    XlsxSheetOptions third = sheetNamed("third", {1, 1, 2, 2});
+    XlsxChart bar = chartOf(XlsxChartKind::Bar, {{"b", {1, 1, 2, 1}, {1, 2, 2, 2}}}, {3, 1, 10, 6});
+    bar.title = "横条";
+    third.charts = {bar};
+    options.moreSheets = {summary, third};
+    Status saved = saveXlsx(path, options, [](XlsxStreamWriter& writer) {
+        writer.setText(1, 1, "first");
+        ASSERT_TRUE(writer.nextSheet().ok());
+        writer.setText(1, 1, "月份");
+        writer.setText(1, 2, "纯利润");
+        writer.setText(1, 3, "成本");
+        writer.setText(2, 1, "2023-05");
+        writer.setNumber(2, 2, 12.5);
+        writer.setNumber(2, 3, 100);
+        writer.setLink(3, 1, "2023-06", "https://example.com/6");
+        writer.setNumber(3, 2, -96.52);
+        writer.setText(3, 3, "无");  // a text in a value range is no value
+        writer.setNumber(4, 1, 202307);
+        writer.setNumber(4, 2, 0.1 + 0.2);
+        ASSERT_TRUE(writer.nextSheet().ok());
+        writer.setText(1, 1, "a & <b>");
+        writer.setNumber(1, 2, 1);
+        writer.setText(2, 1, "c");
+        writer.setNumber(2, 2, -2);
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+
+    const nlohmann::json read = testutil::runReader("charts", path);
+    ASSERT_FALSE(read.is_discarded());
+    EXPECT_EQ(read["problems"], nlohmann::json::array());
+    const nlohmann::json months = nlohmann::json::parse(R"([[0, "2023-05"], [1, "2023-06"], [2, "202307"]])");
+    const nlohmann::json expected = {
+        {"Sheet1", nlohmann::json::array()},
+        {"汇总 'x' 表",
+         {{{"part", "xl/charts/chart1.xml"},
+           {"anchor", {{4, 0}, {12, 15}}},
+           {"kind", "barChart/col"},
+           {"grouping", "clustered"},
+           {"title", "每月纯利润"},
+           {"axes",
+            {{"catAx", {{"title", "月份"}, {"crosses", "autoZero"}, {"position", "b"}}},
+             {"valAx", {{"title", "元"}, {"crosses", "autoZero"}, {"position", "l"}}}}},
+           {"series",
+            {{{"name", "纯利润"},
+              {"categories", "'汇总 ''x'' 表'!$A$2:$A$4"},
+              {"values", "'汇总 ''x'' 表'!$B$2:$B$4"},
+              {"categoryCache", months},
+              {"valueCache",
+               nlohmann::json::parse(R"([[0, "12.5"], [1, "-96.52"], [2, "0.30000000000000004"]])")},
+              {"pointCount", {3, 3}}},
+             {{"name", "成本"},
+              {"categories", "'汇总 ''x'' 表'!$A$2:$A$4"},
+              {"values", "'汇总 ''x'' 表'!$C$2:$C$4"},
+              {"categoryCache", months},
+              {"valueCache", nlohmann::json::parse(R"([[0, "100"]])")},
+              {"pointCount", {3, 3}}}}}},
+          {{"part", "xl/charts/chart2.xml"},
+           {"anchor", {{4, 16}, {12, 30}}},
+           {"kind", "lineChart"},
+           {"grouping", "standard"},
+           {"title", nullptr},
+           {"axes",
+            {{"catAx", {{"title", nullptr}, {"crosses", "autoZero"}, {"position", "b"}}},
+             {"valAx", {{"title", nullptr}, {"crosses", "autoZero"}, {"position", "l"}}}}},
+           {"series",
+            {{{"name", "纯利润"},
+              {"categories", "'汇总 ''x'' 表'!$A$2:$A$4"},
+              {"values", "'汇总 ''x'' 表'!$B$2:$B$4"},
+              {"categoryCache", months},
+              {"valueCache",
+               nlohmann::json::parse(R"([[0, "12.5"], [1, "-96.52"], [2, "0.30000000000000004"]])")},
+              {"pointCount", {3, 3}}}}}}}},
+        {"third",
+         {{{"part", "xl/charts/chart3.xml"},
+           {"anchor", {{0, 2}, {6, 10}}},
+           {"kind", "barChart/bar"},
+           {"grouping", "clustered"},
+           {"title", "横条"},
+           {"axes",
+            {{"catAx", {{"title", nullptr}, {"crosses", "autoZero"}, {"position", "l"}}},
+             {"valAx", {{"title", nullptr}, {"crosses", "autoZero"}, {"position", "b"}}}}},
+           {"series",
+            {{{"name", "b"},
+              {"categories", "'third'!$A$1:$A$2"},
+              {"values", "'third'!$B$1:$B$2"},
+              {"categoryCache", nlohmann::json::parse(R"([[0, "a & <b>"], [1, "c"]])")},
+              {"valueCache", nlohmann::json::parse(R"([[0, "1"], [1, "-2"]])")},
+              {"pointCount", {2, 2}}}}}}}},
+    };
+    EXPECT_EQ(read["charts"], expected) << read["charts"].dump(1);
+
+    // The cells are still those written.
+    auto openpyxl = testutil::readBack("openpyxl", path);
+    testutil::expectCells(openpyxl.sheet(2), {{ExpectedCell::str("a & <b>"), ExpectedCell::num(1)},
+                                              {ExpectedCell::str("c"), ExpectedCell::num(-2)}});
+
+    const nlohmann::json libreOffice = testutil::runReader("libreoffice-charts", path);
+    ASSERT_FALSE(libreOffice.is_discarded());
+    EXPECT_EQ(libreOffice["charts"].size(), 3u) << libreOffice.dump(1);
+    std::vector<std::string> classes, titles;
+    std::vector<std::vector<std::string>> values;
+    for (const auto& chart : libreOffice["charts"]) {
+        classes.push_back(chart["class"]);
+        for (const auto& title : chart["titles"]) titles.push_back(title);
+        std::vector<std::string> ranges;
+        for (const auto& series : chart["series"]) ranges.push_back(series["values"]);
+        values.push_back(ranges);
+    }
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, (std::vector<std::string>{"chart:bar", "chart:bar", "chart:line"}));
+    std::sort(values.begin(), values.end());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"元", "月份", "横条", "每月纯利润"}));
+    // LibreOffice names the sheet at both ends of a range.
+    const std::string summaryName = "'汇总 ''x'' 表'";
+    EXPECT_EQ(values, (std::vector<std::vector<std::string>>{{summaryName + ".B2:" + summaryName + ".B4"},
+                                                             {summaryName + ".B2:" + summaryName + ".B4",
+                                                              summaryName + ".C2:" + summaryName + ".C4"},
+                                                             {"third.B1:third.B2"}}))
+        << libreOffice.dump(1);
 }
 
 }  // namespace

@@ -240,6 +240,12 @@ Status XlsxSheetXml::end() {
         if (layout_.print.fitToWidth) chunk_ += " fitToWidth=\"1\" fitToHeight=\"0\"";
         chunk_ += "/>";
     }
+    // The drawing's relationship follows the links'.
+    if (drawing_ != 0) {
+        chunk_ += "<drawing r:id=\"rId";
+        appendUnsigned(chunk_, links_.size() + 1);
+        chunk_ += "\"/>";
+    }
     chunk_ += "</worksheet>";
     if (status_) status_ = sink_(chunk_);
     chunk_.clear();
@@ -263,6 +269,15 @@ Status XlsxSheetXml::writeRelationships(const Sink& out) const {
             if (Status sent = out(chunk); !sent) return sent;
             chunk.clear();
         }
+    }
+    if (drawing_ != 0) {
+        chunk += "<Relationship Id=\"rId";
+        appendUnsigned(chunk, ++number);
+        chunk +=
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing\" "
+            "Target=\"../drawings/drawing";
+        appendUnsigned(chunk, drawing_);
+        chunk += ".xml\"/>";
     }
     chunk += "</Relationships>";
     return out(chunk);

@@ -87,6 +87,8 @@ public:
     // until the sheet ends.
     bool setLink(std::uint32_t row, std::uint32_t column, std::string_view text, std::string_view target,
                  std::uint32_t style = 0);
+    // Gives the sheet the drawing xl/drawings/drawing<number>.xml (its charts); before end().
+    void setDrawing(std::uint32_t number) { drawing_ = number; }
     // The end of the worksheet; then the first failure of the sink, if any.
     Status end();
     // The shared-string table, once the sheet has ended.
@@ -95,7 +97,7 @@ public:
     std::uint64_t textCells() const { return textCells_; }
     // Whether the sheet has a relationships part (xl/worksheets/_rels/sheetN.xml.rels), and that
     // part, once the sheet has ended.
-    bool hasRelationships() const { return !links_.empty(); }
+    bool hasRelationships() const { return !links_.empty() || drawing_ != 0; }
     Status writeRelationships(const Sink& out) const;
 
 private:
@@ -124,6 +126,7 @@ private:
     std::uint64_t textCells_ = 0;
     XlsxSharedStrings linkTargets_;  // each distinct address once
     std::vector<Link> links_;
+    std::uint32_t drawing_ = 0;  // 0: none
 };
 
 }  // namespace skinprofit

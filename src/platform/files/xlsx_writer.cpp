@@ -16,7 +16,9 @@ namespace {
 constexpr char kRelationshipsHead[] =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 
-std::string contentTypes(std::size_t sheets) {
+// `charts`: the number of charts of each sheet.
+std::string contentTypes(const std::vector<std::size_t>& charts) {
+    const std::size_t sheets = charts.size();
     std::string types = std::string(kXlsxXmlDeclaration) +
                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                         "<Default Extension=\"rels\" "
@@ -31,6 +33,19 @@ std::string contentTypes(std::size_t sheets) {
         types +=
             ".xml\" "
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    }
+    std::size_t drawing = 0, chart = 0;
+    for (std::size_t count : charts) {
+        if (count == 0) continue;
+        types += "<Override PartName=\"/xl/drawings/drawing";
+        appendUnsigned(types, ++drawing);
+        types += ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>";
+        for (std::size_t i = 0; i < count; ++i) {
+            types += "<Override PartName=\"/xl/charts/chart";
+            appendUnsigned(types, ++chart);
+            types +=
+                ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>";
+        }
     }
     types +=
         "<Override PartName=\"/xl/styles.xml\" "
@@ -300,12 +315,22 @@ Status XlsxStreamWriter::begin() {
                               "\" is not inside a sheet"});
         }
     }
+    std::vector<std::size_t> chartCounts;
+    for (std::size_t i = 0; i < sheetCount(); ++i) {
+        const XlsxSheetOptions& sheet = sheetOptions(i);
+        for (const XlsxChart& chart : sheet.charts) {
+            if (Status drawable = checkXlsxChart(chart, sheet.used); !drawable) {
+                return fail(Error{nameInErrors_ + ": on \"" + sheet.sheetName + "\", " + drawable.error()});
+            }
+        }
+        chartCounts.push_back(sheet.charts.size());
+    }
     struct Part {
         const char* name;
         std::string data;
     };
     const Part parts[] = {
-        {"[Content_Types].xml", contentTypes(sheetCount())},
+        {"[Content_Types].xml", contentTypes(chartCounts)},
         {"_rels/.rels", std::string(kXlsxXmlDeclaration) + kPackageRelationships},
         {"docProps/app.xml", std::string(kXlsxXmlDeclaration) + kAppProperties},
         {"docProps/core.xml", coreProperties(options_.timestamp)},
@@ -328,11 +353,47 @@ Status XlsxStreamWriter::startSheet(std::size_t index) {
     sheet_.emplace([this](std::string_view xml) { return compressor_.push(xml); }, options.used,
                    options.layout, &texts_, index == 0);
     sheet_->begin();
+    chartCaches_.clear();
+    for (const XlsxChart& chart : options.charts) chartCaches_.emplace_back(chart);
     return {};
+}
+
+bool XlsxStreamWriter::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
+                               std::uint32_t style) {
+    if (!sheet_ || style > options_.cellStyles.size() || !sheet_->setText(row, column, text, style))
+        return false;
+    cacheText(row, column, text);
+    return true;
+}
+
+bool XlsxStreamWriter::setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style) {
+    if (!sheet_ || style > options_.cellStyles.size() || !sheet_->setNumber(row, column, value, style)) {
+        return false;
+    }
+    const std::vector<XlsxChart>& charts = sheetOptions(sheetIndex_).charts;
+    for (std::size_t i = 0; i < chartCaches_.size(); ++i)
+        chartCaches_[i].number(charts[i], row, column, value);
+    return true;
+}
+
+bool XlsxStreamWriter::setLink(std::uint32_t row, std::uint32_t column, std::string_view text,
+                               std::string_view target, std::uint32_t style) {
+    if (!sheet_ || style > options_.cellStyles.size() || !sheet_->setLink(row, column, text, target, style)) {
+        return false;
+    }
+    cacheText(row, column, text);
+    return true;
+}
+
+void XlsxStreamWriter::cacheText(std::uint32_t row, std::uint32_t column, std::string_view text) {
+    const std::vector<XlsxChart>& charts = sheetOptions(sheetIndex_).charts;
+    for (std::size_t i = 0; i < chartCaches_.size(); ++i) chartCaches_[i].text(charts[i], row, column, text);
 }
 
 Status XlsxStreamWriter::endSheet() {
     auto push = [this](std::string_view xml) { return compressor_.push(xml); };
+    const XlsxSheetOptions& options = sheetOptions(sheetIndex_);
+    if (!options.charts.empty()) sheet_->setDrawing(static_cast<std::uint32_t>(drawings_ + 1));
     if (Status ended = sheet_->end(); !ended) return fail(ended);
     if (Status drained = compressor_.drain(); !drained) return fail(drained);
     if (Status ended = zip_.endEntry(); !ended) return fail(ended);
@@ -346,6 +407,31 @@ Status XlsxStreamWriter::endSheet() {
         if (Status ended = zip_.endEntry(); !ended) return fail(ended);
     }
     sheet_.reset();
+    if (!options.charts.empty()) {
+        // Small parts, made whole: the charts hold only their ranges' cells.
+        std::string drawing = "xl/drawings/drawing";
+        appendUnsigned(drawing, ++drawings_);
+        std::string drawingRels = "xl/drawings/_rels/drawing";
+        appendUnsigned(drawingRels, drawings_);
+        if (Status added = zip_.addEntry(drawing + ".xml", xlsxDrawingXml(options.charts)); !added) {
+            return fail(added);
+        }
+        if (Status added = zip_.addEntry(drawingRels + ".xml.rels",
+                                         xlsxDrawingRelationships(options.charts.size(), charts_ + 1));
+            !added) {
+            return fail(added);
+        }
+        for (std::size_t i = 0; i < options.charts.size(); ++i) {
+            std::string chart = "xl/charts/chart";
+            appendUnsigned(chart, ++charts_);
+            if (Status added = zip_.addEntry(
+                    chart + ".xml", xlsxChartXml(options.charts[i], options.sheetName, chartCaches_[i]));
+                !added) {
+                return fail(added);
+            }
+        }
+    }
+    chartCaches_.clear();
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/xlsx_chart.h"
 #include "platform/files/xlsx_sheet.h"
 #include "platform/files/xlsx_text.h"
 #include "platform/files/zip_writer.h"
@@ -44,6 +45,9 @@ struct XlsxSheetOptions {
     // Cells outside it are refused, so that the dimension written first is never wrong.
     XlsxRange used;
     XlsxLayout layout;
+    // Charts drawn over the sheet from its own cells (checkXlsxChart); their cached values are
+    // taken from the cells as they are written.
+    std::vector<XlsxChart> charts;
 };
 
 // Whether `name` may name a sheet (see XlsxSheetOptions::sheetName; uniqueness aside).
@@ -74,18 +78,11 @@ public:
     Status begin();
     // Cells of the sheet being written (see XlsxSheetXml): false, and nothing written, also for a
     // style that the options do not have, and before begin() or after finish().
-    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text, std::uint32_t style = 0) {
-        return sheet_ && style <= options_.cellStyles.size() && sheet_->setText(row, column, text, style);
-    }
-    bool setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style = 0) {
-        return sheet_ && style <= options_.cellStyles.size() && sheet_->setNumber(row, column, value, style);
-    }
+    bool setText(std::uint32_t row, std::uint32_t column, std::string_view text, std::uint32_t style = 0);
+    bool setNumber(std::uint32_t row, std::uint32_t column, double value, std::uint32_t style = 0);
     // A text cell that links to the web address `target` (isXlsxLinkTarget).
     bool setLink(std::uint32_t row, std::uint32_t column, std::string_view text, std::string_view target,
-                 std::uint32_t style = 0) {
-        return sheet_ && style <= options_.cellStyles.size() &&
-               sheet_->setLink(row, column, text, target, style);
-    }
+                 std::uint32_t style = 0);
     // Ends the sheet being written and starts the next one of moreSheets; from then on the cells
     // go to it (a finished sheet is written out and takes none). An error when no sheet is left.
     Status nextSheet();
@@ -101,6 +98,8 @@ private:
     }
     std::size_t sheetCount() const { return options_.moreSheets.size() + 1; }
     Status startSheet(std::size_t index);
+    // Gives a written text cell to the charts of the sheet being written.
+    void cacheText(std::uint32_t row, std::uint32_t column, std::string_view text);
     Status endSheet();
     // Keeps the first failure, after which the writer takes nothing more.
     Status fail(Status status);
@@ -112,7 +111,10 @@ private:
     ChunkPipe compressor_;
     XlsxSharedStrings texts_;  // of every sheet
     std::uint64_t textCells_ = 0;
-    std::optional<XlsxSheetXml> sheet_;  // the sheet being written
+    std::optional<XlsxSheetXml> sheet_;        // the sheet being written
+    std::vector<XlsxChartCache> chartCaches_;  // of the sheet being written
+    std::size_t drawings_ = 0;                 // drawings and charts written so far
+    std::size_t charts_ = 0;
     std::size_t sheetIndex_ = 0;
     std::string nameInErrors_;
     bool begun_ = false;
