@@ -63,8 +63,8 @@ void runSequence() {
     saveCache();
     if (history == HistoryOutcome::Complete) saveHistoryCache();
     saveSalesCache();
-    // A point of the value over time only from a run whose costs are all known.
-    if (history == HistoryOutcome::Complete) saveTotalsCache();
+    // A point of the value over time only from a run that read its costs and sales whole.
+    if (history == HistoryOutcome::Complete && salesReadWhole) saveTotalsCache();
     exportReport();
 }
 

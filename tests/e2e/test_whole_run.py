@@ -295,7 +295,7 @@ class Failures(SeededCaches):
             ("history transport failure", history_transport_failure,
              re.compile(r"\n开始获取steam第1页购买历史数据\n(steam暂时无法正常访问\([^\n]*port 1[^\n]*\n){4}"
                         r"steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:[^\n]*port 1[^\n]*\n"
-                        r"steam购买历史没有读完，多次重试后仍未正常响应\([^\n]*port 1[^\n]*\)：[^\n]*\n开始导出利润报表")),
+                        r"steam购买历史没有读完，多次重试后仍未正常响应\([^\n]*port 1[^\n]*\)：[^\n]*\n开始获取buff出售记录，")),
         ]
         for name, breakage, lines in history_cases:
             with self.subTest(name):
