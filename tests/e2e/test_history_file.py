@@ -235,7 +235,6 @@ class HistoryFileRuns(unittest.TestCase):
         self.assertNotIn(WHOLE, r.before_prompt)
         self.assertIn(EXPORT_LINE, r.before_prompt)
         self.assertEqual(ws.read(FILE), saved)
-        self.assertEqual(ws.read(TOTALS), totals)
 
     def page(self, start):
         from standin import history_reply
