@@ -121,7 +121,7 @@ class HistoryNotRead(SeededCaches):
                     ws.path("cache_history.db").unlink()
                 self.sites.steam.replies(HISTORY, [Reply.status(403)])  # final: asked once
                 r = self.run_tool(ws)
-                self.assertIn("开始获取steam第1页购买历史数据\n" + NOT_NORMAL + INCOMPLETE + "开始导出利润报表",
+                self.assertIn("开始获取steam第1页购买历史数据\n" + NOT_NORMAL + INCOMPLETE + "开始获取buff出售记录，",
                               r.before_prompt)
                 self.assertNotIn("steam历史总记录数", r.before_prompt)
                 _, rows = report(ws, r)  # written, and the totals line ends the run's text

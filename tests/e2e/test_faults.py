@@ -82,7 +82,7 @@ class Incomplete:
     file stays as it was. `event` and `retried` as for Ends."""
 
     def __init__(self, pattern, event=None, retried=False):
-        self.pattern = re.compile(pattern + r"steam购买历史没有读完，[^\n]*\n开始导出利润报表", re.S)
+        self.pattern = re.compile(pattern + r"steam购买历史没有读完，[^\n]*\n开始获取buff出售记录，", re.S)
         self.event = event
         self.retried = retried
 

@@ -207,10 +207,10 @@ class SiteFaults(unittest.TestCase):
         self.assertIn(
             "开始获取steam第2页购买历史数据\n" + retry_lines("steam", "状态码:502", [30, 60, 120, 300])
             + "steam历史记录状态不正常\nsteam购买历史没有读完，多次重试后仍未正常响应(状态码:502)：本次报表缺少上次完整读取以来"
-            "购买的物品的成本价（已知的成本价照常使用），cache_history.db没有更新，下次运行会重新读取\n开始导出利润报表",
+            "购买的物品的成本价（已知的成本价照常使用），cache_history.db没有更新，下次运行会重新读取\n开始获取buff出售记录，",
             r.before_prompt)
         self.assertNotIn("已保存cache.db", r.before_prompt)  # saved as a complete run saves it
-        self.assertEqual(r.sleeps[-4:], [30, 60, 120, 300])
+        self.assertEqual(r.sleeps[-5:], [30, 60, 120, 300, 3])  # the last: the sales page's
         self.assertEqual(len(workbooks(ws)), 1)
         self.assertTrue(ws.path("cache_asset.db").exists())
         self.assertFalse(ws.path("cache_history.db").exists())

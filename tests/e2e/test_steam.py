@@ -274,8 +274,8 @@ class History(SteamRun):
         r = self.run_tool()
         # Asked four more times after the waits, then the message, then what the run goes on with.
         self.assertIn("开始获取steam第1页购买历史数据\n" + retries(NOT_ACCEPTED) + "steam历史记录状态不正常\n"
-                      + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})") + "开始导出利润报表", r.before_prompt)
-        self.assertEqual(r.sleeps, RETRY_WAITS)
+                      + incomplete(f"多次重试后仍未正常响应({NOT_ACCEPTED})") + "开始获取buff出售记录，", r.before_prompt)
+        self.assertEqual(r.sleeps, RETRY_WAITS + [float(INTERVAL)])  # the last: the sales page's
         self.assertEqual(len(self.steam_requests(HISTORY)), 5)
         self.assertFalse([e for e in r.log if e.get("level") == "error"])
         self.assertEqual(read_cache_file(self.ws.read("cache_asset.db"))["1"]["SteamBuyPrice"], 1.5)
@@ -301,7 +301,8 @@ class History(SteamRun):
             f"steam暂时无法正常访问\\({reason}\\)，{wait}秒后第{n}次重试\n" for n, wait in enumerate(RETRY_WAITS, 1))
             + re.escape("steam记录获取异常，请稍后重试或更换快速稳定的代理 错误代码:" + event["error"] + "\n")
             + re.escape("steam购买历史没有读完，多次重试后仍未正常响应(") + reason + r"\)：")
-        self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS)
+        # Then the pause before the sales page.
+        self.assertEqual(r.sleeps, [float(INTERVAL)] + RETRY_WAITS + [float(INTERVAL)])
         self.assertEqual([e["attempt"] for e in r.log if e["message"] == "retry"], [1, 2, 3, 4])
 
     def test_cut_page_is_not_normal_and_nothing_of_it_is_merged(self):
