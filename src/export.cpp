@@ -17,6 +17,7 @@
 #include "run_state.h"
 #include "sales.h"
 #include "settings.h"
+#include "summary.h"
 
 namespace skinprofit {
 
@@ -166,6 +167,149 @@ private:
     std::uint32_t column_ = 0;
 };
 
+// ---- The summary sheet. ----
+constexpr char kSummarySheetName[] = "汇总";
+// Where the charts stand: right of the tables (A to C, D empty), each as tall as this many rows.
+constexpr std::uint32_t kChartFirstColumn = 5;
+constexpr std::uint32_t kChartLastColumn = 15;
+constexpr std::uint32_t kChartRows = 20;
+constexpr std::uint32_t kTallChartRows = 26;  // the 20 items' bars
+
+// One table of the summary: a title, a header row and rows of a label and up to two numbers.
+struct SummaryTable {
+    std::string title;
+    std::vector<std::string> headers;  // 2 or 3
+    struct Row {
+        std::string label;
+        std::vector<double> values;
+    };
+    std::vector<Row> rows;
+    ReportStyle valueStyle = kTwoDecimals;
+    std::uint32_t firstRow = 0;  // of its title
+    // The data rows; a table without data keeps one row that says so, so that its chart has cells.
+    std::uint32_t dataRows() const { return rows.empty() ? 1 : static_cast<std::uint32_t>(rows.size()); }
+    std::uint32_t firstDataRow() const { return firstRow + 2; }
+    std::uint32_t lastDataRow() const { return firstDataRow() + dataRows() - 1; }
+};
+
+struct SummaryContent {
+    TotalsRow totals;
+    std::vector<SummaryTable> tables;  // months, kinds, items, value
+    std::vector<XlsxChart> charts;     // one per table
+    std::uint32_t lastRow = 0;
+};
+
+// The totals table at the top: rows 1 (header) to 14.
+constexpr std::uint32_t kTotalsRows = 14;
+
+SummaryContent summaryContent(const TotalsRow& totals, const std::vector<MonthProfit>& months,
+                              const std::vector<KindHolding>& kinds, const TopItems& top,
+                              const std::vector<ValuePoint>& values) {
+    SummaryContent content;
+    content.totals = totals;
+    SummaryTable monthTable{"近24个月已实现纯利润(按出售月份)", {"月份", "纯利润(元)"}, {}};
+    for (const MonthProfit& m : months) monthTable.rows.push_back({m.month, {m.profit}});
+    monthTable.valueStyle = kProfit;
+    SummaryTable kindTable{"当前持有按类别(有价格和成本的)", {"类别", "成本(元)", "buff到手(元)"}, {}};
+    for (const KindHolding& k : kinds)
+        kindTable.rows.push_back({std::string(itemKindName(k.kind)), {k.cost, k.proceeds}});
+    // Largest loss first, so that the bars (drawn from the bottom up) put the largest gain on top.
+    SummaryTable itemTable{"当前持有纯利润最高与亏损最多的各10件", {"名称", "纯利润(元)"}, {}};
+    for (const ItemProfit& item : top.losses) itemTable.rows.push_back({item.name, {item.profit}});
+    std::sort(
+        itemTable.rows.begin(), itemTable.rows.end(),
+        [](const SummaryTable::Row& a, const SummaryTable::Row& b) { return a.values[0] < b.values[0]; });
+    for (auto it = top.gains.rbegin(); it != top.gains.rend(); ++it)
+        itemTable.rows.push_back({it->name, {it->profit}});
+    itemTable.valueStyle = kProfit;
+    SummaryTable valueTable{
+        "持有价值走势(cache_totals.db，最近365次完整运行)", {"运行时间", "成本(元)", "buff到手(元)"}, {}};
+    for (const ValuePoint& p : values) valueTable.rows.push_back({p.time, {p.cost, p.proceeds}});
+
+    struct ChartText {
+        XlsxChartKind kind;
+        const char* title;
+        const char* categoryAxis;
+        const char* valueAxis;
+        std::uint32_t rows;
+    };
+    const ChartText texts[] = {
+        {XlsxChartKind::Column, "已实现纯利润(按出售月份，近24个月)", "出售月份", "纯利润(元)", kChartRows},
+        {XlsxChartKind::Column, "当前持有按类别：成本与buff到手(已扣除手续费)", "类别", "金额(元)",
+         kChartRows},
+        {XlsxChartKind::Bar, "当前持有：纯利润最高与亏损最多的各10件", "饰品", "纯利润(元)", kTallChartRows},
+        {XlsxChartKind::Line, "持有价值走势(每次完整运行一点)", "运行时间", "金额(元)", kChartRows},
+    };
+    const std::vector<std::string> seriesNames[] = {
+        {"纯利润"}, {"成本", "buff到手"}, {"纯利润"}, {"成本", "buff到手"}};
+    std::uint32_t row = kTotalsRows + 3;
+    SummaryTable* tables[] = {&monthTable, &kindTable, &itemTable, &valueTable};
+    for (std::size_t i = 0; i < std::size(tables); ++i) {
+        SummaryTable& table = *tables[i];
+        table.firstRow = row;
+        XlsxChart chart;
+        chart.kind = texts[i].kind;
+        chart.title = texts[i].title;
+        chart.categoryAxisTitle = texts[i].categoryAxis;
+        chart.valueAxisTitle = texts[i].valueAxis;
+        for (std::uint32_t s = 0; s < seriesNames[i].size(); ++s) {
+            chart.series.push_back({seriesNames[i][s],
+                                    {table.firstDataRow(), 1, table.lastDataRow(), 1},
+                                    {table.firstDataRow(), 2 + s, table.lastDataRow(), 2 + s}});
+        }
+        chart.anchor = {row, kChartFirstColumn, row + texts[i].rows - 1, kChartLastColumn};
+        content.charts.push_back(std::move(chart));
+        content.lastRow = table.lastDataRow();
+        row += std::max(table.dataRows() + 2, texts[i].rows) + 2;
+        content.tables.push_back(std::move(table));
+    }
+    return content;
+}
+
+void writeSummary(XlsxStreamWriter& workbook, const SummaryContent& content) {
+    const TotalsRow& t = content.totals;
+    struct Line {
+        const char* label;
+        double value;
+        ReportStyle style;
+    };
+    const double rate = t.cost > 0 ? 100 * t.profit / t.cost : 0;
+    const Line lines[] = {
+        {"持有：有价格和成本的件数", static_cast<double>(t.pricedAndCosted), kWhole},
+        {"持有：成本(元)", t.cost, kTwoDecimals},
+        {"持有：buff到手(元，已扣除手续费)", t.proceeds, kTwoDecimals},
+        {"持有：纯利润(元)", t.profit, kProfit},
+        {"持有：纯利润率", rate, kPercent},
+        {"持有：没有buff价格的件数", static_cast<double>(t.heldWithoutPrice), kWhole},
+        {"持有：没有购买成本价的件数", static_cast<double>(t.heldWithoutCost), kWhole},
+        {"已售出：件数", static_cast<double>(t.sales), kWhole},
+        {"已售出：buff到手(元)", t.salesIncome, kTwoDecimals},
+        {"已售出：有成本的成本(元)", t.salesCost, kTwoDecimals},
+        {"已售出：纯利润(元)", t.salesProfit, kProfit},
+        {"已售出：没有成本的件数", static_cast<double>(t.salesWithoutCost), kWhole},
+        {"buff手续费率(持有饰品按此计算)", static_cast<double>(t.feePermille) / 10, kPercent},
+    };
+    static_assert(std::size(lines) + 1 == kTotalsRows);
+    RowWriter(workbook, 1).text("合计", kHeaderStyle).text("数值", kHeaderStyle);
+    std::uint32_t row = 2;
+    for (const Line& line : lines) RowWriter(workbook, row++).text(line.label).number(line.value, line.style);
+    for (const SummaryTable& table : content.tables) {
+        RowWriter(workbook, table.firstRow).text(table.title, kHeaderStyle);
+        RowWriter header(workbook, table.firstRow + 1);
+        for (const std::string& h : table.headers) header.text(h, kHeaderStyle);
+        if (table.rows.empty()) {
+            RowWriter(workbook, table.firstDataRow()).text("(无)");
+            continue;
+        }
+        row = table.firstDataRow();
+        for (const SummaryTable::Row& r : table.rows) {
+            RowWriter cells(workbook, row++);
+            cells.text(r.label);
+            for (double v : r.values) cells.number(v, table.valueStyle);
+        }
+    }
+}
+
 }  // namespace
 
 ProfitRow profitRow(const Asset& record, double exchangeRate, bool held, bool skipped, bool sold,
@@ -278,6 +422,16 @@ void exportReport() {
         }
     }
 
+    // The summary: small, whatever the number of records.
+    const std::tm local = localTime(now);
+    const SummaryContent summary = summaryContent(
+        summaryTotals(reportTotals(assetTable, inventoryAssetIds, exchangeRate, sellerFeeFactor),
+                      salesTotals(sales.rows), sellerFeeFactor),
+        monthlyProfits(sales.rows, local.tm_year + 1900, local.tm_mon + 1),
+        holdingByKind(assetTable, inventoryAssetIds, exchangeRate, sellerFeeFactor),
+        topItems(assetTable, inventoryAssetIds, exchangeRate, sellerFeeFactor),
+        valueSeries(readTotalsCache()));
+
     // The rows go into the file as they are made, so the workbook never stands whole in memory.
     XlsxOptions options;
     options.sheetName = "Sheet1";
@@ -305,6 +459,13 @@ void exportReport() {
             reportColumnWidth(saleColumnHeader(i, walletCurrency), kSaleColumns[i].usual));
     }
     options.moreSheets.push_back(std::move(salesOptions));
+    XlsxSheetOptions summaryOptions;
+    summaryOptions.sheetName = kSummarySheetName;
+    summaryOptions.used = {1, 1, summary.lastRow, 3};
+    summaryOptions.layout.columnWidths = {36, 14, 14, 2};
+    summaryOptions.layout.print = {.landscape = true, .fitToWidth = true};
+    summaryOptions.charts = summary.charts;
+    options.moreSheets.push_back(std::move(summaryOptions));
     Status saved = saveXlsx(pathFromUtf8(fileName), options, [&](XlsxStreamWriter& workbook) {
         RowWriter header(workbook, 1);
         for (std::size_t i = 0; i < std::size(kColumns); ++i)
@@ -362,6 +523,9 @@ void exportReport() {
             }
             cells.text(sale.remark);
         }
+
+        if (!workbook.nextSheet()) return;
+        writeSummary(workbook, summary);
     });
     // The temporary file of a failed save is removed by the save itself; those of earlier runs
     // that were interrupted (Ctrl+C while writing) go with the next report that is saved.

@@ -17,6 +17,7 @@
 #include "sales.h"
 #include "settings.h"
 #include "steam.h"
+#include "summary.h"
 #include "util.h"
 
 namespace skinprofit {
@@ -62,6 +63,8 @@ void runSequence() {
     saveCache();
     if (history == HistoryOutcome::Complete) saveHistoryCache();
     saveSalesCache();
+    // A point of the value over time only from a run that read its costs and sales whole.
+    if (history == HistoryOutcome::Complete && salesReadWhole) saveTotalsCache();
     exportReport();
 }
 

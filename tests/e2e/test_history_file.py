@@ -1,10 +1,11 @@
 """The history file cache_history.db: a run with it reads only the events added since, and gives
 what a run of the same state without it gives (workbook cells, cache_asset.db bytes, closing line,
 the history file itself); a file that cannot be used falls back to a whole read, saying why; a run
-that ends early writes none."""
+that ends early writes none, nor a row of cache_totals.db."""
 
 import math
 import random
+import re
 import unittest
 
 import harness
@@ -14,6 +15,7 @@ from test_report import EXPORT_LINE, _uint_at, asset_cache, read_cells
 
 HISTORY = "/market/myhistory/render/"
 FILE = "cache_history.db"
+TOTALS = "cache_totals.db"  # a row per complete run
 ENV = {"TZ": "CST-8"}
 WHOLE = "，读取全部历史记录"
 STEAM_ID = "76561198000000001"
@@ -201,15 +203,20 @@ class HistoryFileRuns(unittest.TestCase):
         self.assertIn("开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\nsteam购买历史没有读完，", r.before_prompt)
         self.assertIn(EXPORT_LINE, r.before_prompt)
         self.assertFalse(ws.path(FILE).exists())
+        # Nor a point of the value over time, whose costs would be short.
+        self.assertFalse(ws.path(TOTALS).exists())
 
         self.run_tool(ws)
         saved = ws.read(FILE)
+        totals = ws.read(TOTALS)
+        self.assertEqual(len(re.findall(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", totals)), 1)
         self.grow(rng, 120)
         self.sites.steam.replies(HISTORY, [Reply.json(self.page(0)), Reply.status(403, "Forbidden")])
         r = self.run_tool(ws)
         self.assertIn("开始获取steam第2页购买历史数据\nsteam历史记录状态不正常\nsteam购买历史没有读完，", r.before_prompt)
         self.assertIn(EXPORT_LINE, r.before_prompt)
         self.assertEqual(ws.read(FILE), saved)
+        self.assertEqual(ws.read(TOTALS), totals)
 
     def test_an_empty_first_page_is_asked_again_while_the_file_knows_events(self):
         # A throttled first page can come back as a success with total_count 0; read as a history

@@ -182,7 +182,7 @@ class Report(unittest.TestCase):
 
         header_only = [[["s", h] for h in HEADERS]]
         openpyxl = read_cells("openpyxl", ws.path(name))
-        self.assertEqual(openpyxl["sheets"], ["Sheet1", "已售出"])
+        self.assertEqual(openpyxl["sheets"], ["Sheet1", "已售出", "汇总"])
         self.assertEqual(openpyxl["rows"], header_only)
 
     def test_records_become_rows_with_the_exact_values(self):

@@ -33,8 +33,8 @@ def cell(value):
 def sheets(ws, r):
     """Both sheets' rows (without the header rows) as Python values."""
     read = read_cells("openpyxl", ws.path(saved_report_name(r.before_prompt)))
-    assert read["sheets"] == ["Sheet1", "已售出"], read["sheets"]
-    return [[[cell(c) for c in row] for row in rows[1:]] for rows in read["sheetRows"]]
+    assert read["sheets"] == ["Sheet1", "已售出", "汇总"], read["sheets"]
+    return [[[cell(c) for c in row] for row in rows[1:]] for rows in read["sheetRows"][:2]]
 
 
 def sale_pages(sites):

@@ -382,7 +382,8 @@ class UnwritableWorkingDirectory(SeededCaches):
         r = ws.run(env=env, preexec_fn=preexec)
         self.assertEqual((r.code, r.crash), (0, ""))
         lines = r.before_prompt.splitlines()
-        self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 4, lines[-7:])
+        # The four caches and cache_totals.db.
+        self.assertEqual(len([line for line in lines if line.startswith("create file error: ")]), 5, lines[-8:])
         self.assertTrue(lines[-2].startswith(EXPORT_LINE), lines[-3:])
         self.assertIn("ermission denied", lines[-1])
         for file, content in self.caches.items():

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 
+#include "cache_totals.h"
 #include "export.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
@@ -285,7 +286,7 @@ TEST_F(ExportTest, WritesEveryRecordWithExactValuesAsIndependentReadersSeeThem) 
     };
 
     auto openpyxl = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
-    EXPECT_EQ(openpyxl.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
+    EXPECT_EQ(openpyxl.sheets, (std::vector<std::string>{"Sheet1", "已售出", "汇总"}));
     testutil::expectCells(openpyxl, expected);
 
     auto libreOffice = testutil::readBack("libreoffice", (scratch_.path() / kFileName).string());
@@ -368,7 +369,7 @@ TEST_F(ExportTest, SalesSheetFollowsSheet1AndTheNewestSaleSetsTheFee) {
     EXPECT_THAT(log.text(), ::testing::HasSubstr("bad sale order"));
 
     auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
-    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
+    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出", "汇总"}));
     const double proceeds = 80 * 0.985 * 0.99;
     testutil::expectCells(
         read, {headerRow(), row("1001", asset(10, 80), 70, proceeds - 70, 100 * (proceeds - 70) / 70, ""),
@@ -457,6 +458,105 @@ TEST_F(ExportTest, PrintSetupLinksAndSkippedRemarkReadBack) {
                            row("4", skipped, 8.61, 0, 0, kSkipped)});
 }
 
+// The summary sheet "汇总" after the sales: the totals table, and four charts each beside its cells,
+// their series pointing at those cells with the values written there as their caches. The value over
+// time takes the rows of cache_totals.db (the export itself appends nothing). LibreOffice keeps
+// every chart with its series when it saves the workbook as .ods.
+TEST_F(ExportTest, SummarySheetChartsPointAtTheirCellsWithTheirValues) {
+    Asset knife = asset(20, 300, "★ 爪子刀 | 多普勒 (崭新出厂)");
+    knife.MarketHashName = "★ Karambit | Doppler (Factory New)";
+    Asset losing = asset(10, 40);  // a rifle: 40 × 0.975 × 0.99 − 70
+    assetTable = {{"1001", asset(10, 80)}, {"1002", knife}, {"1003", losing}, {"1004", asset(0, 80)}};
+    inventoryAssetIds = {"1001", "1002", "1003", "1004"};
+    SaleOrder order;
+    order.state = "SUCCESS";
+    order.assetId = "1001";  // sold before, bought back since: its record gives the cost
+    order.price = "100";
+    order.fee = "2.5";
+    order.income = "97.5";
+    order.createdAt = 1681900000;
+    order.transactTime = 1681900100;  // 2023-04-19 at UTC+8
+    order.name = "AK-47 | 红线 (久经沙场)";
+    saleOrders = {{"S1", order}};
+    appendTotalsCache("2023-05-18 09:00:00", TotalsRow{.pricedAndCosted = 2, .cost = 120, .proceeds = 150});
+    console_.clear();
+    exportReport();
+    const std::string path = (scratch_.path() / kFileName).string();
+
+    auto read = testutil::readBack("openpyxl", path);
+    ASSERT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出", "汇总"}));
+    const nlohmann::json summary = read.sheetRows[2];
+    const double a = 80 * 0.975 * 0.99, k = 300 * 0.975 * 0.99, l = 40 * 0.975 * 0.99;
+    // The reader gives a cell as ["s", text] or ["n", hexadecimal double].
+    auto text = [&summary](std::size_t row, std::size_t column) {
+        return summary[row][column][1].get<std::string>();
+    };
+    auto number = [&summary](std::size_t row) {
+        return std::strtod(summary[row][1][1].get<std::string>().c_str(), nullptr);
+    };
+    EXPECT_EQ(text(0, 0), "合计");
+    EXPECT_EQ(text(1, 0), "持有：有价格和成本的件数");
+    EXPECT_EQ(number(1), 3);
+    EXPECT_EQ(number(2), 70 + 140 + 70);
+    EXPECT_DOUBLE_EQ(number(3), a + k + l);
+    EXPECT_EQ(text(8, 0), "已售出：件数");
+    EXPECT_EQ(number(8), 1) << read.sheetRows[1].dump();
+    EXPECT_EQ(text(13, 0), "buff手续费率(持有饰品按此计算)");
+    EXPECT_EQ(number(13), 2.5);
+    EXPECT_EQ(text(16, 0), "近24个月已实现纯利润(按出售月份)");
+    EXPECT_EQ(text(18, 0), "2021-06");
+
+    const nlohmann::json charts = testutil::runReader("charts", path);
+    ASSERT_FALSE(charts.is_discarded());
+    EXPECT_EQ(charts["problems"], nlohmann::json::array());
+    EXPECT_EQ(charts["charts"]["Sheet1"], nlohmann::json::array());
+    const nlohmann::json& drawn = charts["charts"]["汇总"];
+    ASSERT_EQ(drawn.size(), 4u);
+    auto series = [&](std::size_t chart, std::size_t index) { return drawn[chart]["series"][index]; };
+    // Realized profit by month: the 24 months to May 2023; April's sale made 97.5 × 0.99 − 70.
+    EXPECT_EQ(drawn[0]["kind"], "barChart/col");
+    EXPECT_EQ(drawn[0]["title"], "已实现纯利润(按出售月份，近24个月)");
+    EXPECT_EQ(drawn[0]["anchor"], nlohmann::json::parse("[[4, 16], [15, 36]]"));
+    EXPECT_EQ(series(0, 0)["categories"], "'汇总'!$A$19:$A$42");
+    EXPECT_EQ(series(0, 0)["values"], "'汇总'!$B$19:$B$42");
+    EXPECT_EQ(series(0, 0)["pointCount"], nlohmann::json({24, 24}));
+    EXPECT_EQ(series(0, 0)["categoryCache"][0], nlohmann::json({0, "2021-06"}));
+    EXPECT_EQ(series(0, 0)["categoryCache"][22], nlohmann::json({22, "2023-04"}));
+    EXPECT_EQ(series(0, 0)["valueCache"][22][1], shortestDecimal(97.5 * 0.99 - 70));
+    // The holding by kind: cost and proceeds side by side, the rifles third and the knives first.
+    EXPECT_EQ(drawn[1]["kind"], "barChart/col");
+    ASSERT_EQ(drawn[1]["series"].size(), 2u);
+    EXPECT_EQ(series(1, 0)["categories"], "'汇总'!$A$47:$A$56");
+    EXPECT_EQ(series(1, 1)["values"], "'汇总'!$C$47:$C$56");
+    EXPECT_EQ(series(1, 0)["categoryCache"][0], nlohmann::json({0, "刀"}));
+    EXPECT_EQ(series(1, 0)["valueCache"][0][1], "140");
+    EXPECT_EQ(series(1, 1)["valueCache"][2][1], shortestDecimal(a + l));
+    // The gains and losses: the largest loss first, so the largest gain is the top bar.
+    EXPECT_EQ(drawn[2]["kind"], "barChart/bar");
+    EXPECT_EQ(series(2, 0)["categories"], "'汇总'!$A$69:$A$71");
+    EXPECT_EQ(series(2, 0)["categoryCache"],
+              nlohmann::json::parse(R"j([[0, "AK-47 | 红线 (久经沙场)"], [1, "AK-47 | 红线 (久经沙场)"],
+                  [2, "★ 爪子刀 | 多普勒 (崭新出厂)"]])j"));
+    EXPECT_EQ(series(2, 0)["valueCache"][0][1], shortestDecimal(l - 70));
+    EXPECT_EQ(series(2, 0)["valueCache"][2][1], shortestDecimal(k - 140));
+    // The value over time: the file's row, to the minute.
+    EXPECT_EQ(drawn[3]["kind"], "lineChart");
+    EXPECT_EQ(drawn[3]["axes"]["catAx"]["title"], "运行时间");
+    EXPECT_EQ(series(3, 1)["values"], "'汇总'!$C$97");
+    EXPECT_EQ(series(3, 0)["categoryCache"], nlohmann::json::parse(R"([[0, "2023-05-18 09:00"]])"));
+    EXPECT_EQ(series(3, 1)["valueCache"], nlohmann::json::parse(R"([[0, "150"]])"));
+
+    const nlohmann::json kept = testutil::runReader("libreoffice-charts", path);
+    ASSERT_FALSE(kept.is_discarded());
+    ASSERT_EQ(kept["charts"].size(), 4u);
+    const char* classes[] = {"chart:bar", "chart:bar", "chart:bar", "chart:line"};
+    const std::size_t seriesCounts[] = {1, 2, 1, 2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(kept["charts"][i]["class"], classes[i]) << i;
+        EXPECT_EQ(kept["charts"][i]["series"].size(), seriesCounts[i]) << i;
+    }
+}
+
 TEST(ReportLink, OnlyAnAddressOnTheBuffOriginIsALink) {
     struct Case {
         const char* link;
@@ -485,7 +585,7 @@ TEST(ReportLink, OnlyAnAddressOnTheBuffOriginIsALink) {
 TEST_F(ExportTest, EmptyTableGivesTheHeaderRowOnly) {
     exportReport();
     auto read = testutil::readBack("openpyxl", (scratch_.path() / kFileName).string());
-    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出"}));
+    EXPECT_EQ(read.sheets, (std::vector<std::string>{"Sheet1", "已售出", "汇总"}));
     testutil::expectCells(read, {headerRow()});
     testutil::expectCells(read.sheet(1), {saleHeaderRow()});
 }

@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -934,6 +936,85 @@ TEST(XlsxStreamWriter, ChartsReadBackFromTheirPartsAndSurviveLibreOffice) {
                                                               summaryName + ".C2:" + summaryName + ".C4"},
                                                              {"third.B1:third.B2"}}))
         << libreOffice.dump(1);
+}
+
+}  // namespace
+}  // namespace skinprofit
+
+namespace skinprofit {
+namespace {
+
+// The same three charts of the same cells, written by us and by libxlsxwriter (a test-only
+// dependency, tests/support/xlsxwriter_charts.c), have the same structure: chart type and
+// direction, grouping, titles, axes (their names, positions and crossing), and each series' name,
+// ranges and cached values. Only the anchors and the parts' styling may differ.
+TEST(XlsxStreamWriter, ChartsHaveTheStructureLibxlsxwriterGivesTheSameCharts) {
+#ifndef SKINPROFIT_XLSXWRITER_CHARTS
+    GTEST_SKIP() << "libxlsxwriter-dev is not installed";
+#else
+    testing::TempDir dir;
+    const std::string ours = (dir.path() / "ours.xlsx").string();
+    const std::string theirs = (dir.path() / "theirs.xlsx").string();
+    ASSERT_EQ(std::system(("'" + std::string(SKINPROFIT_XLSXWRITER_CHARTS) + "' '" + theirs + "'").c_str()),
+              0);
+
+    XlsxOptions options;
+    options.sheetName = "汇总";
+    options.used = {1, 1, 4, 3};
+    const XlsxChartSeries profit{"纯利润", {2, 1, 4, 1}, {2, 2, 4, 2}};
+    const XlsxChartSeries cost{"成本", {2, 1, 4, 1}, {2, 3, 4, 3}};
+    auto chart = [](XlsxChartKind kind, std::vector<XlsxChartSeries> series, const char* title,
+                    std::uint32_t row) {
+        XlsxChart c = chartOf(kind, std::move(series), {row, 5, row + 14, 12});
+        c.title = title;
+        c.categoryAxisTitle = "月份";
+        c.valueAxisTitle = "元";
+        return c;
+    };
+    options.charts = {chart(XlsxChartKind::Column, {profit, cost}, "每月纯利润", 1),
+                      chart(XlsxChartKind::Bar, {profit}, "纯利润", 17),
+                      chart(XlsxChartKind::Line, {profit, cost}, "走势", 33)};
+    Status saved = saveXlsx(ours, options, [](XlsxStreamWriter& writer) {
+        const char* months[] = {"2023-05", "2023-06", "2023-07"};
+        const double profits[] = {12.5, -96.52, 0.1 + 0.2};
+        const double costs[] = {100, 80, 90};
+        writer.setText(1, 1, "月份");
+        writer.setText(1, 2, "纯利润");
+        writer.setText(1, 3, "成本");
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            writer.setText(i + 2, 1, months[i]);
+            writer.setNumber(i + 2, 2, profits[i]);
+            writer.setNumber(i + 2, 3, costs[i]);
+        }
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+
+    auto structure = [](const std::string& path) {
+        nlohmann::json read = testutil::runReader("charts", path);
+        EXPECT_FALSE(read.is_discarded()) << path;
+        if (read.is_discarded()) return read;
+        EXPECT_EQ(read["problems"], nlohmann::json::array()) << path;
+        nlohmann::json charts = read["charts"]["汇总"];
+        for (nlohmann::json& c : charts) {
+            c.erase("part");
+            c.erase("anchor");
+            // libxlsxwriter caches 15 significant digits, we the shortest text of the exact double.
+            for (nlohmann::json& series : c["series"]) {
+                for (nlohmann::json& point : series["valueCache"]) {
+                    char digits[32];
+                    std::snprintf(digits, sizeof digits, "%.15g",
+                                  std::strtod(point[1].get<std::string>().c_str(), nullptr));
+                    point[1] = digits;
+                }
+            }
+        }
+        return charts;
+    };
+    const nlohmann::json mine = structure(ours);
+    const nlohmann::json reference = structure(theirs);
+    ASSERT_EQ(mine.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(mine[i], reference[i]) << i;
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/files/xlsx_chart.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "platform/files/xlsx_text.h"
 #include "platform/text/number_format.h"
@@ -67,10 +68,23 @@ void appendSeries(std::string& xml, const XlsxChart& chart, std::size_t index, s
     xml += "\"/><c:tx><c:v>";
     appendXlsxText(xml, series.name);
     xml += "</c:v></c:tx>";
+    // Colours of our own: the workbook has no theme, whose accents a reader would otherwise take,
+    // and LibreOffice then draws the series invisible.
+    static constexpr const char* kColours[] = {"4472C4", "ED7D31", "A5A5A5", "FFC000", "5B9BD5", "70AD47"};
+    const char* colour = kColours[index % std::size(kColours)];
     if (chart.kind == XlsxChartKind::Line) {
-        xml += "<c:marker><c:symbol val=\"none\"/></c:marker>";
+        // Markers, so that a line of one point still shows it.
+        xml += "<c:spPr><a:ln w=\"28575\"><a:solidFill><a:srgbClr val=\"";
+        xml += colour;
+        xml +=
+            "\"/></a:solidFill></a:ln></c:spPr><c:marker><c:symbol val=\"circle\"/><c:size val=\"5\"/>"
+            "<c:spPr><a:solidFill><a:srgbClr val=\"";
+        xml += colour;
+        xml += "\"/></a:solidFill></c:spPr></c:marker>";
     } else {
-        xml += "<c:invertIfNegative val=\"0\"/>";
+        xml += "<c:spPr><a:solidFill><a:srgbClr val=\"";
+        xml += colour;
+        xml += "\"/></a:solidFill></c:spPr><c:invertIfNegative val=\"0\"/>";
     }
     xml += "<c:cat><c:strRef><c:f>";
     appendXlsxText(xml, reference(sheetName, series.categories));
