@@ -142,15 +142,6 @@ struct Append {
     }
 };
 
-// The rows of the file, or why they cannot be used.
-Result<TotalsRows> loadTotalsFile() {
-    Result<UniqueFd> fd = openForReading(kTotalsFileName);
-    if (!fd) return Error{fd.error()};
-    Result<FileBytes> bytes = readAll(*fd, kTotalsFileName);
-    if (!bytes) return Error{bytes.error()};
-    return decodeTotalsFile(bytes->view());
-}
-
 }  // namespace
 
 std::string encodeTotalsFile(const TotalsRows& rows) {
@@ -171,14 +162,11 @@ Result<TotalsRows> decodeTotalsFile(std::string_view bytes) {
 }
 
 TotalsRows readTotalsCache() {
-    std::error_code ec;
-    if (!std::filesystem::exists(kTotalsFileName, ec)) return {};
-    Result<TotalsRows> rows = loadTotalsFile();
-    if (!rows) {
-        logger.warn().str("file", kTotalsFileName).str("fault", rows.error()).msg("totals file ignored");
-        return {};
+    CacheFileLoad<TotalsRows> load = readWholeCacheFile(kTotalsFileName, &decodeTotalsFile);
+    if (load.state == CacheFileLoad<TotalsRows>::State::Unreadable) {
+        logger.warn().str("file", kTotalsFileName).str("fault", load.fault).msg("totals file ignored");
     }
-    return std::move(*rows);
+    return std::move(load.file);
 }
 
 void appendTotalsCache(const std::string& localTime, const TotalsRow& row) {
